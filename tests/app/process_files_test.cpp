@@ -1,6 +1,7 @@
 #include "app/process_files.h"
 
 #include "foundation/main_loop.h"
+#include "net/multi_timer.h"
 #include "stream/app_files.h"
 #include "tests/test_support.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace rv;
 using testing_support::MakeTempDir;
@@ -244,6 +246,41 @@ TEST_F(Walk, TerminatedOnItsOwnThreadCompletesOnceOnTheMainThread) {
     EXPECT_TRUE(s->SearchWasTerminated());
     std::lock_guard<std::mutex> g(s->Lock);
     EXPECT_EQ(s->Calls, (std::vector<std::string>{"start ", "file B.map", "file c.MAP", "end "}));
+}
+
+// A search that waits in its file handler until the progress timer has ticked twice on the main thread.
+class TSlowSearch : public T_ProcessFiles {
+public:
+    std::atomic<int> Ticks{0};
+    std::atomic<bool> TickOffMainThread{false};
+
+protected:
+    friend class rv::TRV_Thread;
+    using T_ProcessFiles::T_ProcessFiles;
+    void ProgressEvent() override {
+        if (!IsMainThread()) TickOffMainThread = true;
+        ++Ticks;
+    }
+    void ProcessFile() override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Ticks < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+TEST_F(Walk, TheProgressTimerTicksOnTheMainThreadWhileTheSearchRuns) {
+    StartMultiTimer();
+    auto s = MakeSearch<TSlowSearch>(Root + "c.MAP", false, 0, foByName, soAscending, 10u);
+    s->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return s->ThreadFinished(); }, 15000));
+    EXPECT_GE(s->Ticks, 2);
+    EXPECT_FALSE(s->TickOffMainThread);
+    // The timer went with the search.
+    const int ticks = s->Ticks;
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(s->Ticks, ticks);
+    EXPECT_FALSE(MultiTimer.load()->RunningTimersFound(false));
+    FinishMultiTimer();
 }
 
 // The map finder: the first match in walk order, by name in any case, and by size when one is given.
