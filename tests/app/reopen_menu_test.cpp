@@ -1,5 +1,6 @@
 #include "app/reopen_menu.h"
 
+#include "app/file_find.h"
 #include "stream/app_files.h"
 #include "tests/test_support.h"
 
@@ -72,6 +73,35 @@ TEST_F(Mru, CapsOnFoldersAndFiles) {
     for (int i = 0; i < 30; ++i) AddFileFolderMRU(big, Root + "G" + std::to_string(i) + D() + "a.map", 99, 99);
     EXPECT_EQ(big.size(), 10u + 26u);
     EXPECT_EQ(big[10], Root + "G29" + D() + "a.map");
+}
+
+// The path helpers behind the folder entries, with the platform's own names.
+TEST(MapPaths, FolderPartsAndRoots) {
+    struct Case { std::string In, Path, Name, NoTrail; };
+    const bool win = PathDelim() == '\\';
+    const std::vector<Case> cases = win ? std::vector<Case>{
+        {"C:\\Maps\\e1l1.map", "C:\\Maps\\", "e1l1.map", "C:\\Maps\\e1l1.map"},
+        {"C:\\Maps\\", "C:\\Maps\\", "", "C:\\Maps"},
+        {"C:\\", "C:\\", "", "C:\\"},
+        {"C:/Maps/x.map", "C:/Maps/", "x.map", "C:/Maps/x.map"},
+        {"x.map", "", "x.map", "x.map"},
+    } : std::vector<Case>{
+        {"/home/p/e1l1.map", "/home/p/", "e1l1.map", "/home/p/e1l1.map"},
+        {"/home/p/", "/home/p/", "", "/home/p"},
+        {"/", "/", "", "/"},
+        {"a\\b.map", "", "a\\b.map", "a\\b.map"},
+        {"x.map", "", "x.map", "x.map"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractFilePath(c.In), c.Path) << c.In;
+        EXPECT_EQ(ExtractFileName(c.In), c.Name) << c.In;
+        EXPECT_EQ(ExcludeTrailingPathDelimiter(c.In), c.NoTrail) << c.In;
+    }
+    // A file at a root: its folder entry keeps the root's separator.
+    TStrings list;
+    const std::string atRoot = win ? "Q:\\x.map" : "/no-such-folder-here.map";
+    AddFileFolderMRU(list, atRoot, 5, 10);
+    EXPECT_EQ(list, (TStrings{win ? "\\Q:\\" : "\\/", atRoot}));
 }
 
 TEST(ReOpenMenu, CaptionsLabelsSeparatorAndTags) {
