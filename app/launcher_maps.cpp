@@ -36,7 +36,9 @@ bool T_Launcher::SetCurrentMap(const std::string& MapFn, int64_t MapFileSize) {
 
 void T_Launcher::DisplayMapFileName() {
     RV_ASSERT_MAIN_THREAD();
-    FView.ShowMapFileName(" " + ExtractFileName(CfgR->CurrentMapFileName));
+    std::string text(1, ' '); // appended: operator+ trips a false -Wrestrict of mingw's g++ 12
+    text += ExtractFileName(CfgR->CurrentMapFileName);
+    FView.ShowMapFileName(text);
 }
 
 void T_Launcher::E_OpenMap(bool WithDialog) {

@@ -18,11 +18,12 @@ void AddFileFolderMRU(TStrings& List, const std::string& FileFolder, int MaxFold
     MaxFolders = std::clamp(MaxFolders, 0, kFolderCap);
     MaxFiles = std::clamp(MaxFiles, 0, kFileCap);
 
-    std::string folderEntry, fileEntry;
+    // Appended rather than joined with operator+, which mingw's g++ 12 warns about wrongly (-Wrestrict).
+    std::string folderEntry(1, '\\'), fileEntry;
     if (DirectoryExists(FileFolder)) {
-        folderEntry = "\\" + ExcludeTrailingPathDelimiter(FileFolder);
+        folderEntry += ExcludeTrailingPathDelimiter(FileFolder);
     } else {
-        folderEntry = "\\" + ExcludeTrailingPathDelimiter(ExtractFilePath(FileFolder));
+        folderEntry += ExcludeTrailingPathDelimiter(ExtractFilePath(FileFolder));
         fileEntry = FileFolder;
     }
 

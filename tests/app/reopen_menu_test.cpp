@@ -13,6 +13,8 @@ using testing_support::MakeTempDir;
 namespace {
 
 std::string D() { return std::string(1, PathDelim()); }
+// A folder entry (built by appending: operator+ on a literal trips a false -Wrestrict of mingw's g++ 12).
+std::string FolderEntry(const std::string& Folder) { return std::string(1, '\\').append(Folder); }
 
 // Files need not exist: anything that is not an existing folder is a file entry.
 class Mru : public ::testing::Test {
@@ -36,10 +38,10 @@ TEST_F(Mru, AFileAddsItselfAndItsFolder) {
 TEST_F(Mru, AnExistingFolderAddsOnlyItsFolderEntry) {
     AddFileFolderMRU(List, Maps + D() + "a.map", 5, 10);
     AddFileFolderMRU(List, Root, 5, 10); // with its trailing separator
-    EXPECT_EQ(List, (TStrings{"\\" + Root.substr(0, Root.size() - 1), "\\" + Maps, Maps + D() + "a.map"}));
+    EXPECT_EQ(List, (TStrings{FolderEntry(Root.substr(0, Root.size() - 1)), "\\" + Maps, Maps + D() + "a.map"}));
     // A root keeps its separator.
     AddFileFolderMRU(List, D(), 5, 10);
-    EXPECT_EQ(List.front(), "\\" + D());
+    EXPECT_EQ(List.front(), FolderEntry(D()));
 }
 
 TEST_F(Mru, AnEleventhFileDropsTheOldestAndTheFolderIsNotRepeated) {
