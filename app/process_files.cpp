@@ -45,6 +45,7 @@ T_ProcessFiles::T_ProcessFiles(const std::string& SearchFileName, bool SearchSub
       SearchFileSpec(SearchFileName), FOrder(FileOrder), FSortOrder(SortOrder), SubDirectories(SearchSubDirectories) {}
 
 void T_ProcessFiles::Execute() {
+    FOnOwnThread = true;
     if (!Terminated()) Search();
 }
 
@@ -83,16 +84,16 @@ void T_ProcessFiles::ProcessDirectory(TRV_QSort& Sorter, int32_t Attr, const std
 
     FindDirectoryFiles(Sorter, Attr, FileSpec);
 
-    if (SubDirectories && !Terminated()) {
+    if (SubDirectories && !AbortSearch()) {
         TRV_QSort dirs([this] { return AbortSearch(); }, soAscending);
         TFileFind find;
         T_FindRec rec;
-        for (bool ok = find.First(Folder + "*.*", faDirectory, rec); ok && !Terminated(); ok = find.Next(rec))
+        for (bool ok = find.First(Folder + "*.*", faDirectory, rec); ok && !AbortSearch(); ok = find.Next(rec))
             if ((rec.Attr & faDirectory) && !IsDotEntry(rec.Name)) dirs.Add({rec, {}});
         find.Close();
-        if (!Terminated() && dirs.Sort(&T_ProcessFiles::DirSortLess)) {
+        if (!AbortSearch() && dirs.Sort(&T_ProcessFiles::DirSortLess)) {
             for (const T_SortEntry& d : dirs.Entries()) {
-                if (Terminated()) break;
+                if (AbortSearch()) break;
                 ProcessDirectory(Sorter, Attr, Folder + d.Info.Name + PathDelim(),
                                  PathDepth + d.Info.Name + PathDelim(), FileSpec);
             }
@@ -101,7 +102,7 @@ void T_ProcessFiles::ProcessDirectory(TRV_QSort& Sorter, int32_t Attr, const std
         CurrentFolder = Folder;
         FolderDepth = PathDepth;
     }
-    if (Terminated()) FSearchTerminated = true;
+    if (AbortSearch()) FSearchTerminated = true;
     Synchronized([this] { ProcessFolderEnd(); });
 }
 
@@ -125,7 +126,7 @@ void T_ProcessFiles::FindDirectoryFiles(TRV_QSort& Sorter, int32_t Attr, const s
             ranToEnd = false;
             break;
         }
-        if (Terminated()) {
+        if (AbortSearch()) {
             ranToEnd = false;
             break;
         }
@@ -146,7 +147,7 @@ void T_ProcessFiles::FindDirectoryFiles(TRV_QSort& Sorter, int32_t Attr, const s
                     SkipFolder = false;
                     break;
                 }
-                if (Terminated()) break;
+                if (AbortSearch()) break;
             }
         }
     }
@@ -189,7 +190,10 @@ void T_ProcessFiles::ProcessFile() {
 void T_ProcessFiles::TerminateSearch() {
     if (FSearchTerminated.exchange(true)) return;
     Synchronized([this] { SearchComplete(); });
-    Terminate(false);
+    FStopAsked = true;
+    // A search run by Search() on the caller's thread never started its own thread; asking that thread to
+    // terminate would start it just to end it.
+    if (FOnOwnThread) Terminate(false);
 }
 
 // --- T_FindMapFile --------------------------------------------------------------------------------------------

@@ -61,8 +61,8 @@ public:
     // stops every loop of the walk at its next check. A second call does nothing. The search's own thread, or
     // the thread that runs Search.
     virtual void TerminateSearch();
-    // True when the thread has been asked to terminate. Any thread.
-    bool AbortSearch() const { return Terminated(); }
+    // True once the search has been told to stop: by TerminateSearch, or the thread by Terminate. Any thread.
+    bool AbortSearch() const { return FStopAsked.load() || Terminated(); }
 
     // The comparison rules of the file pass (before the sort direction is applied) and of the folder pass.
     bool FileSortLess(const T_SortEntry& A, const T_SortEntry& B) const;
@@ -114,6 +114,8 @@ protected:
     int32_t CurrNumFiles = 0;
 
 private:
+    std::atomic<bool> FStopAsked{false};  // TerminateSearch ran
+    std::atomic<bool> FOnOwnThread{false}; // the search runs in Execute
     void ProcessDirectory(TRV_QSort& Sorter, int32_t Attr, const std::string& Folder, const std::string& PathDepth,
                           const std::string& FileSpec);
     void FindDirectoryFiles(TRV_QSort& Sorter, int32_t Attr, const std::string& FileSpec);

@@ -211,6 +211,8 @@ TEST_F(Walk, TerminateSearchCompletesOnceAndStopsTheWalk) {
     EXPECT_EQ(s->Completed, 1);
     s->TerminateSearch();
     EXPECT_EQ(s->Completed, 1);
+    // Run on the caller's thread, the search never starts a thread of its own, not even to end it.
+    EXPECT_FALSE(PumpUntil([&] { return s->ThreadFinished(); }, 200));
 }
 
 TEST(ProcessFilesStart, MissingStartFolderFindsNothingQuietly) {
