@@ -92,7 +92,9 @@ public:
     T_OnCommsEvent OnMemberListChanged;
     T_OnCommsEvent OnListChange; // a session ended
     T_OnCommsCommand OnCommand;
-    T_OnCommsFile OnFile;       // the item belongs to the group and is valid only during the event
+    // The item belongs to the group and is valid only during the event. A map (crSendMap) whose image is not the
+    // size it announces (damaged, or past the 64 MiB bound on inflation) is not passed on.
+    T_OnCommsFile OnFile;
     T_OnCommsMessage OnMessage; // SenderName empty when the sending session is unknown
 
 protected:

@@ -31,6 +31,8 @@ struct TCommsNetGroupSeam {
     static bool DataRx(T_CommsNetGroup& Group, TWS_TcpIpSession* Session, TStream& Stream) {
         return Group.E_OnDataRx(Session, Stream);
     }
+    // The bound on what one received packet inflates to (fuzzing keeps it small to run fast).
+    static void SetRxInflateBound(T_CommsNetGroup& Group, int64_t Bound) { Group.LgCommsRx->SetMaxDecompressedSize(Bound); }
 };
 
 namespace detail {

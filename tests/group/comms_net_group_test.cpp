@@ -440,7 +440,11 @@ TEST(CommsNetGroupSending, ARequestForAFileThatCannotBeOpenedRaisesAndAnEmptyOne
 TEST(CommsNetGroupSending, SevenRequestsAtOnceCostOneCompressionAndTheNextOnesNone) {
     TRig rig;
     TPeerService peer; // every member's service port: the connections are told apart by nothing else
-    for (uint8_t last = 2; last <= 8; ++last) rig.AddMember(last, "P" + std::to_string(last), peer.Port());
+    for (uint8_t last = 2; last <= 8; ++last) {
+        std::string unit = "P";
+        unit += std::to_string(last); // appended: mingw's g++ 12 warns falsely about "P" + string
+        rig.AddMember(last, unit, peer.Port());
+    }
     ASSERT_EQ(rig.G->Sessions().Count(), 7);
     const std::string dir = testing_support::MakeTempDir();
     const std::string path = MakeMap(dir, "BIG.MAP", 1000000);
