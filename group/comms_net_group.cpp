@@ -19,12 +19,13 @@ namespace rv {
 
 namespace {
 
-// Map packets compressed at the same time, by all groups of the process together.
+// Map packets one group compresses at the same time; more requests wait in its queue.
 constexpr int C_MaxMapWorkers = 2;
 // Prepared map packets kept (up to 2 MiB each); the least recently used goes first.
 constexpr size_t C_MaxPreparedMaps = 4;
-// Accepted sessions from one address: a member holds one, a restarted copy briefly two.
+// Accepted sessions from one address (a member holds one, a restarted copy briefly two), and from all.
 constexpr uint32_t C_MaxServiceConnectionsPerAddress = 8;
+constexpr uint32_t C_MaxServiceConnections = 256;
 
 std::string FileNamePart(const std::string& Path) {
     for (size_t i = Path.size(); i > 0; --i)
@@ -294,7 +295,12 @@ struct T_CommsNetGroup::TImpl {
             Queued.pop_front();
             if (job->Cancelled) continue;
             Running.push_back(job->Id);
-            TRV_Thread::Create<TMapPacketWorker>(toFreeWhenTerminated, job, Handle);
+            try {
+                TRV_Thread::Create<TMapPacketWorker>(toFreeWhenTerminated, job, Handle);
+            } catch (...) {
+                // No thread to be had: the job ends as a failed one would, reported from the loop.
+                AsyncPostNotification(Handle, job->Id);
+            }
         }
     }
 
@@ -360,6 +366,7 @@ T_CommsNetGroup::T_CommsNetGroup(const T_NetGroupCfg& Cfg)
     if (port != 0) {
         ServerSession = std::make_unique<TWS_ServerSession>(true, false);
         ServerSession->MaxConnectionsPerAddress = C_MaxServiceConnectionsPerAddress;
+        ServerSession->FMaxClientConnections = C_MaxServiceConnections;
         ServerSession->OnClientConnect = [this](TWS_ServerSession* Sender, TWS_TcpIpSession* Session) {
             E_OnClientConnect(Sender, Session);
         };
