@@ -29,8 +29,15 @@ void T_Launcher::E_NameExit() {
 
 void T_Launcher::E_ChangeName(const std::string& Name) {
     RV_ASSERT_MAIN_THREAD();
+    const std::string previous = CfgR->NetGroupCfgR.UnitId;
     CfgR->NetGroupCfgR.UnitId = Name;
-    if (Lg_Comms) Lg_Comms->Configure(CfgR->NetGroupCfgR);
+    try {
+        if (Lg_Comms) Lg_Comms->Configure(CfgR->NetGroupCfgR);
+    } catch (...) {
+        // A name the group refuses (too long for a broadcast) is not kept: the record says what the group uses.
+        CfgR->NetGroupCfgR.UnitId = previous;
+        throw;
+    }
     WriteCfgR();
     ApplyCfgR();
 }
