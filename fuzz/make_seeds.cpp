@@ -74,17 +74,22 @@ void RecordSeeds(const std::string& Dir) {
     group->SaveToStream(info->AppDataStream);
     SaveRecord(Dir, "info_stream", "reply", *info);
 
+    // The player packets feed two targets: the record alone and the group's receive dispatch.
+    auto SavePacket = [&Dir](const std::string& Name, rv::TRV_SmartStream& R) {
+        SaveRecord(Dir, "lg_comm", Name, R);
+        SaveRecord(Dir, "comms_dispatch", Name, R);
+    };
     auto packet = rv::MakeSmartStream<rv::T_LgCommStream>();
     for (uint16_t type : {0, 7}) {
         packet->SetStreamItemType(type);
-        SaveRecord(Dir, "lg_comm", "type_" + std::to_string(type), *packet);
+        SavePacket("type_" + std::to_string(type), *packet);
     }
     packet->SetStreamItemType(rv::ccCmdWithParam);
     packet->ItemAs<rv::T_LgCommCmdWithParam>()->Param = 42;
-    SaveRecord(Dir, "lg_comm", "param", *packet);
+    SavePacket("param", *packet);
     packet->SetStreamItemType(rv::ccMessage);
     packet->ItemAs<rv::T_LgCommMessage>()->MsgText = {"gg ready?"};
-    SaveRecord(Dir, "lg_comm", "message", *packet);
+    SavePacket("message", *packet);
     for (uint16_t type : {rv::ccSelectMap, rv::ccSendMap, rv::crSendMap}) {
         packet->SetStreamItemType(type);
         auto* cmd = packet->ItemAs<rv::T_CommFileUpdateCmd>();
@@ -95,7 +100,7 @@ void RecordSeeds(const std::string& Dir) {
             const std::vector<uint8_t> map = synthetic_map::MapImage(4096);
             cmd->MapFileImage.WriteBuffer(map.data(), static_cast<int64_t>(map.size()));
         }
-        SaveRecord(Dir, "lg_comm", "file_" + std::to_string(type), *packet);
+        SavePacket("file_" + std::to_string(type), *packet);
     }
 }
 

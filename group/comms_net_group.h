@@ -30,6 +30,9 @@ namespace rv {
 // An outgoing session to one member.
 class T_NgSession : public TWS_TcpIpSession {
 public:
+    // No-delay on, keep-alive off, as every session of the group. Main thread.
+    T_NgSession();
+
     int64_t MemberIpAddress = 0;
     std::string UnitId;
 };
@@ -89,7 +92,9 @@ public:
     T_OnCommsEvent OnMemberListChanged;
     T_OnCommsEvent OnListChange; // a session ended
     T_OnCommsCommand OnCommand;
-    T_OnCommsFile OnFile;       // the item belongs to the group and is valid only during the event
+    // The item belongs to the group and is valid only during the event. A map (crSendMap) whose image is not the
+    // size it announces (damaged, or past the 64 MiB bound on inflation) is not passed on.
+    T_OnCommsFile OnFile;
     T_OnCommsMessage OnMessage; // SenderName empty when the sending session is unknown
 
 protected:
@@ -99,7 +104,21 @@ protected:
     void DoJoin() override;
 
 private:
+    friend struct TCommsNetGroupSeam; // feeds received packets to the dispatch (tests, fuzzing)
     struct TImpl;
+
+    // Sessions for the members that have none (Connect), then OnMemberListChanged.
+    void UpdateMemberList(bool Connect);
+    // A new outgoing session to Member on its service port 1, or nullptr (no port, no address, no start).
+    T_NgSession* ConnectToMember(const T_NetGroupMember& Member);
+    // The index of Member's session, searched from the last to the first; -1 when none.
+    int NgSessionListIndexOfMember(const T_NetGroupMember& Member) const;
+    void E_OnConnect(TWS_TcpIpSession* Session);
+    void E_OnDisConnect(TWS_TcpIpSession* Session, bool& AndFree);
+    bool E_OnDataRx(TWS_TcpIpSession* Session, TStream& Stream);
+    void E_OnClientConnect(TWS_ServerSession* Sender, TWS_TcpIpSession* Session);
+
+    // Freed explicitly in the destructor: the server, the sessions, then this.
     std::unique_ptr<TImpl> FImpl;
     std::unique_ptr<TWS_ServerSession> ServerSession;
     T_NgSessionList NgSessionList;
