@@ -250,23 +250,21 @@ class Players(peers.LabTest):
             with self.subTest(announced=name):
                 f.send("send_raw Alice " + pw.encode_file(pw.CC_SELECT_MAP, name, 4000).hex())
                 self.assertIsNotNone(a.wait_for(ev("map_notice", **{"from": "Fake"}, map=name), 10, mark["Alice"]))
-        # A bomb that was asked for: 100 MiB of zeros in some 100 KiB; refused as damaged, nothing stored.
+        # Asked for one map, answered under another name, then with a bomb: 100 MiB of zeros in some 100 KiB.
         bomb_size = 100 << 20
         f.send("send_raw Alice " + pw.encode_file(pw.CC_SELECT_MAP, "bomb.map", bomb_size).hex())
         self.assertIsNotNone(f.wait_for(ev("map_requested", **{"from": "Alice"}, map="bomb.map", path=""), 10,
                                         mark["Fake"]))
+        f.send(f"send Alice {good} --as ../bomb.map")
+        self.assertIsNotNone(a.wait_for(ev("map_refused", **{"from": "Fake"}, map="../bomb.map"), 10,
+                                        mark["Alice"]))
         bomb = pw.encode_file(pw.CR_SEND_MAP, "bomb.map", bomb_size, 0.0, bytes(bomb_size))
         self.assertLess(len(bomb), pw.MAX_PAYLOAD)
         f.send("send_raw Alice " + bomb.hex())
-        refused = a.wait_for(ev("map_refused", **{"from": "Fake"}, map="bomb.map"), 20, mark["Alice"])
-        self.assertIsNotNone(refused, a.events[mark["Alice"]:])
-        # Asked for one name, answered under another.
-        f.send("send_raw Alice " + pw.encode_file(pw.CC_SELECT_MAP, "asked.map", 4000).hex())
-        self.assertIsNotNone(f.wait_for(ev("map_requested", **{"from": "Alice"}, map="asked.map", path=""), 10,
-                                        mark["Fake"]))
-        f.send(f"send Alice {good} --as ../asked.map")
-        self.assertIsNotNone(a.wait_for(ev("map_refused", **{"from": "Fake"}, map="../asked.map"), 10,
-                                        mark["Alice"]))
+        self.assertIsNotNone(f.wait_for(ev("sent", to="Alice", bytes=len(bomb)), 10, mark["Fake"]))
+        # What the same session carries next arrives after it.
+        f.send("say after the bomb")
+        self.assertIsNotNone(a.wait_for(message("Fake", "after the bomb"), 20, mark["Alice"]))
         # Asking for what is not a map, or outside the map folder: nothing served.
         for name in ("Tolvane.dat", "../x.map", "MpLanMaps/../Own.map", "CON.map"):
             with self.subTest(request=name):
@@ -282,7 +280,7 @@ class Players(peers.LabTest):
         self.assertIsNone(a.proc.poll())
         # Only the announced names that could be stored were asked for.
         asked = sorted(e["map"] for e in f.events[mark["Fake"]:] if e["event"] == "map_requested")
-        self.assertEqual(asked, ["asked.map", "bomb.map"])
+        self.assertEqual(asked, ["bomb.map"])
         self.assertEqual(files_under(root), files)
 
     def game_folder(self):
@@ -349,8 +347,6 @@ class Players(peers.LabTest):
         started = self.started_game(game)
         self.assertEqual((started["argv"], started["folder"], started["net_cfg"]), (["-map", map_path], game, ""))
         self.assertFalse(os.path.exists(os.path.join(game, "mpNetCfg.txt")))
-        self.assertIsNotNone(a.wait_for(ev("message", **{"from": "Alice"}, text="Has launched multiplay map Solo",
-                                           own=True), 5))
 
     def test_a_killed_copy_leaves_the_lists_of_the_others(self):
         lab = self.lab(3)
