@@ -224,6 +224,10 @@ class Players(peers.LabTest):
         self.assertEqual(norm(req["path"]), served)
         self.assertIsNotNone(f.wait_for(ev("map_file", **{"from": "Alice"}, map="Served.MAP", size=len(served_data),
                                            sha256=sha(served_data), damaged=False), 15, mark["Fake"]))
+        fetched = os.path.join(fake_maps, "MpLanMaps", "Served.MAP")
+        self.assertIsNotNone(f.wait_for(ev("map_stored", path=fetched, size=len(served_data)), 5, mark["Fake"]))
+        with open(fetched, "rb") as fh:
+            self.assertEqual(fh.read(), served_data)
 
     def test_hostile_map_packets_leave_no_file_and_the_copy_goes_on(self):
         lab = self.lab(2)
