@@ -163,11 +163,21 @@ void FreeCfgR() {
     ExternalIp.clear();
 }
 
+namespace {
+TCfgRSaver& CfgRSaver() {
+    static TCfgRSaver saver;
+    return saver;
+}
+} // namespace
+
+void SetCfgRSaver(TCfgRSaver Saver) { CfgRSaver() = std::move(Saver); }
+
 bool WriteCfgR(std::string* ErrorText) {
     if (!CfgR) {
         if (ErrorText) *ErrorText = "No configuration record";
         return false;
     }
+    if (CfgRSaver()) return CfgRSaver()(*CfgR, ErrorText);
     return SaveConfigRecord(*CfgR, ErrorText);
 }
 

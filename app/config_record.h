@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -135,7 +136,11 @@ extern std::string ExternalIp;
 TCfgLoadResult InitCfgR();
 // Shut-down: releases CfgR and clears ExternalIp.
 void FreeCfgR();
-// Saves CfgR (see SaveConfigRecord).
+// Saves CfgR (see SaveConfigRecord), or through the saver a front end has set.
 bool WriteCfgR(std::string* ErrorText = nullptr);
+// Where WriteCfgR saves: a headless front end keeps its record elsewhere or nowhere. An empty function restores the
+// per-user data file.
+using TCfgRSaver = std::function<bool(T_ConfigRec& R, std::string* ErrorText)>;
+void SetCfgRSaver(TCfgRSaver Saver);
 
 } // namespace rv

@@ -4,6 +4,7 @@
 #include "app/config_record.h"
 #include "app/file_find.h"
 #include "app/process_files.h"
+#include "app/working_folder.h"
 #include "foundation/thread_contract.h"
 #include "stream/app_files.h"
 
@@ -39,15 +40,12 @@ void T_Launcher::DisplayMapFileName() {
     std::string text(1, ' '); // appended: operator+ trips a false -Wrestrict of mingw's g++ 12
     text += ExtractFileName(CfgR->CurrentMapFileName);
     FView.ShowMapFileName(text);
+    FView.CurrentMapShown(CfgR->CurrentMapFileName);
 }
 
 void T_Launcher::E_OpenMap(bool WithDialog) {
     RV_ASSERT_MAIN_THREAD();
-    // A file dialog may move the working folder; the launcher's relative names must not follow it.
-    std::error_code ec;
-    const std::filesystem::path workDir = std::filesystem::current_path(ec);
-    const bool haveWorkDir = !ec;
-
+    TKeepWorkingFolder keep;
     const std::string start = !CfgR->CurrentMpMapPath.empty() ? CfgR->CurrentMpMapPath : CfgR->Duke3dMapFolder;
     bool chosen = true;
     if (WithDialog) chosen = FView.ChooseMapFile(start, FOpenMapFileName);
@@ -59,30 +57,37 @@ void T_Launcher::E_OpenMap(bool WithDialog) {
         DisplayMapFileName();
         FView.EnableNotifyMap();
     }
-    if (haveWorkDir) std::filesystem::current_path(workDir, ec);
 }
 
-void T_Launcher::E_MpMapReOpen(int32_t Tag) {
+void T_Launcher::MapReOpen(const TStrings& List, int32_t Tag, std::string& CurrentPath,
+                           void (T_Launcher::*Open)(bool)) {
     RV_ASSERT_MAIN_THREAD();
-    const TStrings& list = CfgR->MpMapReOpenList;
-    if (Tag < 0 || static_cast<size_t>(Tag) >= list.size()) return;
-    const std::string entry = list[static_cast<size_t>(Tag)];
+    if (Tag < 0 || static_cast<size_t>(Tag) >= List.size()) return;
+    const std::string entry = List[static_cast<size_t>(Tag)];
     if (IsFolderEntry(entry)) {
         const std::string folder = entry.substr(1);
         if (!DirectoryExists(folder)) {
             FView.ShowErrorBox("Path no longer exists: " + folder);
             return;
         }
-        CfgR->CurrentMpMapPath = folder;
-        E_OpenMap(true);
+        CurrentPath = folder;
+        (this->*Open)(true);
     } else {
         if (!FileIsThere(entry)) {
             FView.ShowErrorBox("File " + entry + " did not exist");
             return;
         }
         PlaceMapFileInDialog(entry);
-        E_OpenMap(false);
+        (this->*Open)(false);
     }
+}
+
+void T_Launcher::E_MpMapReOpen(int32_t Tag) {
+    MapReOpen(CfgR->MpMapReOpenList, Tag, CfgR->CurrentMpMapPath, &T_Launcher::E_OpenMap);
+}
+
+void T_Launcher::E_SpMapReOpen(int32_t Tag) {
+    MapReOpen(CfgR->SpMapReOpenList, Tag, CfgR->CurrentSpMapPath, &T_Launcher::E_SinglePlayMap);
 }
 
 void T_Launcher::MpAddMapFileToReOpenMenu(const std::string& FileName) {

@@ -12,24 +12,37 @@
    With --wine-exe, the same again against the Windows build under Wine.
 5. Answers to 200 members: 200 join requests in one write, each naming an answer port of its own; time until every
    port had its join reply, and replies per second.
+6. Maps: a peer with a map folder serves map-like files of 1 MiB and 4 MiB to independent players (the test peer
+   written from the wire format) on other hosts. Time from a player's request to the whole map received and
+   inflated there, against zlib level 9 compression plus inflation of the same bytes in this process (the baseline,
+   measured in the same run): for a map not announced before, for one announced 3 s before, and for seven players
+   asking at once (against one), for the announced map and for one not announced. The seven requesters are
+   independent processes inflating on the same two cores, so their own work sets a floor under the seven. Meanwhile `members` is asked of the serving peer every
+   10 ms: the worst answer time shows whether its main thread stalled.
+7. Chat: the time from `say` on one peer to the `message` event on another, 50 lines.
 
 Needs root (network namespaces). Usage: lab_bench.py --cli build/bench/cli/tolvane-cli [--idle-seconds 60]
-[--parts join,forming,idle,burst,answers] [--wine-exe build/win64/cli/tolvane-cli.exe --wine-prefix build/win64/wineprefix]
+[--parts join,forming,idle,burst,answers,maps,chat] [--wine-exe build/win64/cli/tolvane-cli.exe --wine-prefix build/win64/wineprefix]
 """
 
 import argparse
 import os
+import random
+import shutil
 import statistics
+import struct
 import sys
 import tempfile
+import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import attack  # noqa: E402
 import netlab  # noqa: E402
 import peers  # noqa: E402
 
-PARTS = ("join", "forming", "idle", "burst", "answers")
+PARTS = ("join", "forming", "idle", "burst", "answers", "maps", "chat")
 
 
 def peer(lab, host, name):
@@ -149,6 +162,140 @@ def print_burst(label, r):
           f"(goal: <= 40 threads, < 100 MiB, `members` < 1000 ms)")
 
 
+def map_like(size, seed):
+    """Bytes shaped like a BUILD-engine map: sector, wall and sprite records of 16-bit fields on a grid, a few
+    textures, some noise (compresses to about a third, like real maps)."""
+    rnd = random.Random(seed)
+    grid = lambda: 64 * rnd.randrange(-500, 500)
+    out = bytearray(struct.pack("<i", 7))
+    while len(out) < size:
+        kind = rnd.random()
+        if kind < 0.15:  # a sector: first wall, wall count, heights, textures, shades
+            fields = [rnd.randrange(4000), rnd.randrange(3, 9), -8 * rnd.randrange(64), 8 * rnd.randrange(64),
+                      rnd.choice((0, 1, 4)), rnd.choice((100, 101, 183, 200)), rnd.choice((100, 183)), 0, 0, 0,
+                      rnd.randrange(16), 0, 0, rnd.choice((0, 1)), 0, 0, 0, 0, 0, 0]
+        elif kind < 0.85:  # a wall: point, next wall, other side, texture, repeats
+            fields = [grid(), grid(), rnd.randrange(4000), -1 if rnd.random() < 0.7 else rnd.randrange(4000),
+                      -1, 0, rnd.choice((0, 1, 16)), rnd.choice((20, 23, 96, 182)), 0, 0, 8, 8, 0, 0, 0, 0]
+        else:  # a sprite: position, picture, angle, tags, and noise
+            fields = [grid(), grid(), -8 * rnd.randrange(64), 0, rnd.choice((1, 40, 1405, 2000)), 0, 32, 32,
+                      rnd.randrange(4000), 512 * rnd.randrange(4), 0, 0, 0,
+                      rnd.randrange(-32768, 32768) if rnd.random() < 0.3 else 0, 0, 0, 0, 0, 0, 0, 0, 0]
+        out += struct.pack(f"<{len(fields)}h", *fields)
+    return bytes(out[:size])
+
+
+def zlib_baseline(data, runs=3):
+    """Median time of zlib level 9 compression plus inflation of data, in ms."""
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        zlib.decompress(zlib.compress(data, 9))
+        times.append((time.perf_counter() - t0) * 1000)
+    return statistics.median(times)
+
+
+class StallProbe:
+    """Asks a peer for its member list every 10 ms; the worst wait for the answer."""
+
+    def __init__(self, p):
+        self.p, self.worst, self.stop = p, 0.0, threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            start_index = len(self.p.events)
+            t0 = time.monotonic()
+            self.p.send("members")
+            if self.p.wait_for(lambda e: e["event"] == "members", 5, start=start_index) is None:
+                self.worst = float("inf")
+                return
+            self.worst = max(self.worst, (time.monotonic() - t0) * 1000)
+            time.sleep(0.01)
+
+    def end(self):
+        self.stop.set()
+        self.thread.join()
+        return self.worst
+
+
+def maps_exchange():
+    """Request to received-and-inflated at independent players; see the module's description."""
+    folder = tempfile.mkdtemp(prefix="tolvane-bench-maps-")
+    try:
+        sizes = {"1 MiB": 1 << 20, "4 MiB": 4 << 20}
+        data = {label: map_like(n, n) for label, n in sizes.items()}
+        for label, d in data.items():
+            for use in ("cold", "cold7", "warm"):
+                with open(os.path.join(folder, f"{use}{sizes[label] >> 20}.map"), "wb") as f:
+                    f.write(d)
+        results = {}
+        with netlab.Lab(8) as lab:
+            server = peers.native(lab, 0, "Server", "--maps", folder, "--service-port", "53797")
+            fakes = [peers.fake(lab, i, f"F{i}", "--service-port", "53797") for i in range(1, 8)]
+            everyone = {(f"F{i}", lab.hosts[i].ip) for i in range(1, 8)}
+            if server.wait_members(everyone, 30) != sorted(everyone):
+                raise RuntimeError(f"the server lists {server.latest_members()}")
+            for f in fakes:  # each has its session to the server
+                if f.wait_for(lambda e: e["event"] == "session" and e["name"] == "Server", 30) is None:
+                    raise RuntimeError(f"{f.label} has no session to the server")
+
+            def fetch(group, name):
+                starts = [len(f.events) for f in group]
+                t0 = time.monotonic()
+                for f in group:
+                    f.send(f"request Server {name}")
+                ends = []
+                for f, start in zip(group, starts):
+                    ev = f.wait_for(lambda e: e["event"] == "map_file" and e["map"] == name, 60, start=start)
+                    if ev is None:
+                        raise RuntimeError(f"{f.label} did not receive {name}")
+                    ends.append(time.monotonic())
+                return (max(ends) - t0) * 1000
+
+            for label, n in sizes.items():
+                mib = n >> 20
+                base = zlib_baseline(data[label])
+                probe = StallProbe(server)
+                cold = fetch(fakes[:1], f"cold{mib}.map")
+                server.send(f"notify {os.path.join(folder, f'warm{mib}.map')}")
+                time.sleep(3)
+                warm = fetch(fakes[:1], f"warm{mib}.map")
+                seven = fetch(fakes, f"warm{mib}.map")
+                seven_cold = fetch(fakes, f"cold7{mib}.map")
+                stall = probe.end()
+                results[label] = (base, cold, warm, seven, seven_cold, stall)
+            for p in [server, *fakes]:
+                p.quit()
+        return results
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def chat_latency(lines=50):
+    with netlab.Lab(2) as lab:
+        a, b = peer(lab, 0, "A"), peer(lab, 1, "B")
+        if a.wait_members({("B", lab.hosts[1].ip)}, 30) == [] or b.wait_members({("A", lab.hosts[0].ip)}, 30) == []:
+            raise RuntimeError("the two peers did not find each other")
+        # The sessions open once the members are known: the first line that arrives says they are up.
+        for i in range(100):
+            a.send(f"say warm-up {i}")
+            if b.wait_for(lambda e: e["event"] == "message" and e["text"].startswith("warm-up"), 0.2) is not None:
+                break
+        samples = []
+        for i in range(lines):
+            start = len(b.events)
+            t0 = time.monotonic()
+            a.send(f"say line {i}")
+            if b.wait_for(lambda e: e["event"] == "message" and e["text"] == f"line {i}", 5, start=start) is None:
+                raise RuntimeError(f"line {i} did not arrive")
+            samples.append((time.monotonic() - t0) * 1000)
+        a.quit()
+        b.quit()
+        return sorted(samples)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--cli", required=True, help="the native tolvane-cli to measure")
@@ -200,6 +347,18 @@ def main():
         print(f"answers to {n} members (one join request each, own answer port): {r['ports_answered']}/{n} ports "
               f"answered, all after {ms(done)}, {rate}, peak {r['peak_threads']} threads "
               f"(goal: every port answered)")
+    if "maps" in parts:
+        for label, (base, cold, warm, seven, seven_cold, stall) in maps_exchange().items():
+            print(f"map of {label}, request -> received and inflated at the requester; zlib level 9 + inflate "
+                  f"baseline {base:.0f} ms: not announced {cold:.0f} ms ({cold / base:.2f}x, goal <= 1.3x), "
+                  f"announced {warm:.0f} ms ({warm / base:.2f}x, goal <= 0.3x); seven players at once: announced "
+                  f"{seven:.0f} ms ({seven / warm:.2f}x one request, goal < 1.5x), not announced {seven_cold:.0f} ms "
+                  f"({seven_cold / cold:.2f}x one request); worst members answer meanwhile {stall:.0f} ms "
+                  f"(goal: no stall over 50 ms)")
+    if "chat" in parts:
+        lat = chat_latency()
+        print(f"chat latency (say -> message at the other peer), {len(lat)} lines: median "
+              f"{statistics.median(lat):.2f} ms, max {lat[-1]:.2f} ms (goal: median < 5 ms)")
     return 0
 
 

@@ -51,6 +51,7 @@ public:
     uint32_t LaunchErrorCode = leNone;
     std::string FullFileName;      // the expanded path that was started
     std::string LaunchErrorText;   // the system's text for a creation failure
+    uint32_t LaunchSystemError = 0; // the system's code for a creation failure
     uint32_t ProcessId = 0;
 
 protected:

@@ -43,6 +43,7 @@ void TRV_LaunchExecutable::Launch(const std::string& FileName, const std::string
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         LaunchErrorCode = leCreateFailed;
+        LaunchSystemError = static_cast<uint32_t>(rc);
         LaunchErrorText = std::strerror(rc);
         return;
     }

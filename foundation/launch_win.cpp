@@ -74,7 +74,8 @@ void TRV_LaunchExecutable::Launch(const std::string& FileName, const std::string
                         CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE,
                         nullptr, nullptr, &si, &pi)) {
         LaunchErrorCode = leCreateFailed;
-        LaunchErrorText = SystemErrorText(GetLastError());
+        LaunchSystemError = GetLastError();
+        LaunchErrorText = SystemErrorText(LaunchSystemError);
         return;
     }
     FProcessHandle = reinterpret_cast<uintptr_t>(pi.hProcess);

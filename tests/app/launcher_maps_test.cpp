@@ -1,8 +1,4 @@
-#include "app/launcher.h"
-
-#include "app/config_record.h"
-#include "stream/app_files.h"
-#include "tests/test_support.h"
+#include "tests/app/launcher_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,60 +9,10 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::string D() { return std::string(1, PathDelim()); }
+using namespace launcher_test;
 
-// A view that records what the logic shows and answers the map dialog as told.
-class TFakeView : public T_LauncherView {
-public:
-    std::vector<std::string> MapTexts, Errors, DialogFolders;
-    std::string DialogAnswer; // empty: the dialog is cancelled
-    T_ReOpenMenu MpMenu, SpMenu;
-    int NotifyEnabled = 0;
-
-    void ShowMapFileName(const std::string& Text) override { MapTexts.push_back(Text); }
-    void ShowErrorBox(const std::string& Text) override { Errors.push_back(Text); }
-    bool ChooseMapFile(const std::string& InitialFolder, std::string& FileName) override {
-        DialogFolders.push_back(InitialFolder);
-        if (DialogAnswer.empty()) return false;
-        FileName = DialogAnswer;
-        return true;
-    }
-    void ShowReOpenMenu(T_ReOpenKind Kind, const T_ReOpenMenu& Menu) override {
-        (Kind == T_ReOpenKind::MultiPlayer ? MpMenu : SpMenu) = Menu;
-    }
-    void EnableNotifyMap() override { ++NotifyEnabled; }
-};
-
-// CfgR with its data file in a temporary per-user folder, and a map folder with a sub-folder.
-class LauncherMaps : public ::testing::Test {
+class LauncherMaps : public LauncherFixture {
 protected:
-    void SetUp() override {
-        Root = MakeTempDir();
-        Env.ExeName = "Tolvane";
-        Env.ExeFolderPath = Root + "prog" + D();
-        Env.CurrentDirectoryPath = Root;
-        Env.ApplicationUserDataPath = Root + "user" + D();
-        std::filesystem::create_directories(Env.ApplicationUserDataPath);
-        SetAppFilesEnvironment(&Env);
-        InitCfgR();
-        Maps = Root + "maps" + D();
-        std::filesystem::create_directories(Maps + "sub");
-        WriteFile(Maps + "sub" + D() + "Roch.map", "12345");
-        CfgR->Duke3dMapFolder = Root + "maps"; // no trailing separator: the search adds it
-    }
-    void TearDown() override {
-        FreeCfgR();
-        SetAppFilesEnvironment(nullptr);
-    }
-    // The record as stored on disk.
-    std::unique_ptr<T_ConfigRec> Stored() {
-        auto r = MakeSmartStream<T_ConfigRec>();
-        EXPECT_EQ(LoadConfigFile(*r, Env.ApplicationUserDataPath + "Tolvane.dat"), TCfgLoadStatus::Loaded);
-        return r;
-    }
-    std::string Root, Maps;
-    TAppFilesEnvironment Env;
-    TFakeView View;
     T_Launcher L{View};
 };
 

@@ -182,3 +182,35 @@ TEST(LgCommStream, SameTypeKeepsTheItemAndANewTypeStartsFresh) {
     p.SetStreamItemType(rv::ccSelectMap); // same class, other type: a fresh item
     EXPECT_EQ(p.ItemAs<T_CommFileUpdateCmd>()->sT.MapFileSize, 0);
 }
+
+// The same bytes are checked by the test peers' own codec (tests/e2e/test_player_wire.py): both sides of the
+// e2e tests agree on the format, not merely each with itself.
+TEST(LgCommStream, SharedGoldenPackets) {
+    const Bytes selectMap = Hex("59 41 f9 22 02 02 03 00 39 00 00 00 10 00 00 00 00 00 00 00 10 f9 e5 40 "
+                                "40 e2 01 00 00 00 00 00 09 00 00 00 45 31 4c 31 2e 4d 41 50 00 "
+                                "14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 78 da 03 00 00 00 00 01");
+    TRV_Constructed<T_LgCommStream> p;
+    p.SetStreamItemType(rv::ccSelectMap);
+    auto* cmd = p.ItemAs<T_CommFileUpdateCmd>();
+    cmd->MapName = "E1L1.MAP";
+    cmd->sT.MapDateTime = 45000.5;
+    cmd->sT.MapFileSize = 123456;
+    EXPECT_EQ(Written(p), selectMap);
+
+    // A map file as the test peers send it: read here, the image inflated whole.
+    const Bytes sendMap = Hex("90 0f 71 23 02 02 28 00 4b 00 00 00 10 00 00 00 00 00 00 00 10 f9 e5 40 "
+                              "18 00 00 00 00 00 00 00 09 00 00 00 54 69 6e 79 2e 6d 61 70 00 "
+                              "26 00 00 00 00 00 00 00 18 00 00 00 00 00 00 00 78 da 73 0a f5 f4 71 51 c8 4d "
+                              "2c 50 c8 cc 4d 4c 4f 55 60 80 02 00 52 6a 05 12");
+    TRV_Constructed<T_LgCommStream> rx;
+    ASSERT_TRUE(ReadFrom(rx, sendMap));
+    EXPECT_EQ(rx.StreamItemType(), rv::crSendMap);
+    auto* got = rx.ItemAs<T_CommFileUpdateCmd>();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->MapName, "Tiny.map");
+    EXPECT_EQ(got->sT.MapDateTime, 45000.5);
+    EXPECT_EQ(got->sT.MapFileSize, 24);
+    const std::string image = std::string("BUILD map image ") + std::string(8, '\0');
+    ASSERT_EQ(got->MapFileImage.Size(), static_cast<int64_t>(image.size()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), got->MapFileImage.Memory()));
+}
