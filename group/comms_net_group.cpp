@@ -1,6 +1,7 @@
 #include "group/comms_net_group.h"
 
 #include "foundation/deferred_calls.h"
+#include "foundation/file_times.h"
 #include "foundation/thread.h"
 #include "foundation/thread_contract.h"
 #include "group/comms_net_group_internal.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -99,7 +101,7 @@ private:
             if (hook) hook();
         }
         if (FJob->Cancelled || Terminated()) return;
-        const TMapFileStamp stamp = detail::SystemMapFileStamp(FJob->Path);
+        const TMapFileStamp stamp = MapFileStamp(FJob->Path);
         // A receiver inflates no image past this: a larger file would be refused anyway.
         if (!stamp.Ok || stamp.Size > C_MaxDecompressedSize) return;
         TRV_Constructed<T_LgCommStream> packet;
@@ -132,18 +134,15 @@ private:
 
 } // namespace
 
-double EncodeMapDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-    // Days from the civil date (proleptic Gregorian), counted from 1 March of year 0.
-    auto days = [](int64_t y, int64_t m, int64_t d) {
-        y -= m <= 2;
-        const int64_t era = (y >= 0 ? y : y - 399) / 400;
-        const int64_t yoe = y - era * 400;
-        const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + doe;
-    };
-    const int64_t d = days(Year, Month, Day) - days(1899, 12, 30);
-    return static_cast<double>(d) + (Hour * 3600.0 + Minute * 60.0 + Second) / 86400.0;
+TMapFileStamp MapFileStamp(const std::string& FileName) {
+    TMapFileStamp s;
+    std::error_code e;
+    const std::filesystem::path path(FileName);
+    const auto raw = std::filesystem::last_write_time(path, e);
+    if (e || !GetFileDateTimeAndSize(FileName, s.DateTime, s.Size)) return {};
+    s.Raw = static_cast<int64_t>(raw.time_since_epoch().count());
+    s.Ok = true;
+    return s;
 }
 
 namespace detail {
@@ -556,7 +555,7 @@ void T_CommsNetGroup::SendMsg(const std::string& Text, const T_NetGroupMember& M
 void T_CommsNetGroup::NotifyPlayersOfMap(const std::string& MapPath) {
     RV_ASSERT_MAIN_THREAD();
     if (NgSessionList.Count() == 0 || MapPath.empty() || !FileExists(MapPath)) return;
-    const TMapFileStamp stamp = detail::SystemMapFileStamp(MapPath);
+    const TMapFileStamp stamp = MapFileStamp(MapPath);
     LgCommsSend->SetStreamItemType(ccSelectMap);
     if (auto* c = LgCommsSend->ItemAs<T_CommFileUpdateCmd>()) {
         c->MapName = FileNamePart(MapPath);
@@ -591,7 +590,7 @@ void T_CommsNetGroup::TransferMap(T_NgSession* Session, const std::string& MapPa
     { TFileStream probe(MapPath, fmOpenRead); }
     // The next request starts from a fresh item, as after a map sent from this record.
     LgCommsSend->SetStreamItemType(crSendMap);
-    const TMapFileStamp stamp = detail::SystemMapFileStamp(MapPath);
+    const TMapFileStamp stamp = MapFileStamp(MapPath);
     TImpl::TPrepared* p = FImpl->Find(MapPath);
     if (p && p->Stamp.SameFile(stamp)) {
         p->LastUse = ++FImpl->UseClock;

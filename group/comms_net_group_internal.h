@@ -1,5 +1,5 @@
 #pragma once
-// Private to the group library: the map file's stamp (platform code), the map packet workers' counters and test
+// Private to the group library: the map file's stamp, the map packet workers' counters and test
 // hook, and the seam through which tests and fuzz targets hand bytes to the receive dispatch as if a session had
 // received them.
 
@@ -12,8 +12,8 @@
 
 namespace rv {
 
-// A file's size and last-write time: Raw is the platform's own time (changes with every write), DateTime the
-// local time to 2 seconds as days since 30 December 1899, as a directory search reports it.
+// A file's size and last-write time: Raw is the platform's own time (it changes with every write), DateTime the
+// local time to 2 seconds that the map packets carry.
 struct TMapFileStamp {
     bool Ok = false;
     int64_t Size = 0;
@@ -21,9 +21,8 @@ struct TMapFileStamp {
     double DateTime = 0;
     bool SameFile(const TMapFileStamp& O) const { return Ok && O.Ok && Size == O.Size && Raw == O.Raw; }
 };
-
-// Days since 30 December 1899 of a civil date and time.
-double EncodeMapDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second);
+// Ok false (and every field 0) when the file's size and time cannot be read. Any thread.
+TMapFileStamp MapFileStamp(const std::string& FileName);
 
 struct TCommsNetGroupSeam {
     // The receive dispatch for a packet that came on Session (an outgoing session of the group, a client session
@@ -36,9 +35,6 @@ struct TCommsNetGroupSeam {
 };
 
 namespace detail {
-// Backend: the stamp of FileName; Ok false when it cannot be read.
-TMapFileStamp SystemMapFileStamp(const std::string& FileName);
-
 // Map packets compressed so far by the workers of every group (any thread).
 std::atomic<uint32_t>& MapPacketCompressions();
 // Workers that have not ended yet (any thread).

@@ -6,6 +6,7 @@
 #include "group/comms_net_group.h"
 
 #include "foundation/errors.h"
+#include "foundation/file_times.h"
 #include "group/comms_net_group_internal.h"
 #include "net/packet_framing.h"
 #include "net/socket_primitives_internal.h"
@@ -395,31 +396,20 @@ TEST(CommsNetGroupSending, NoticeRequestAndTransferCarryTheMapBetweenTwoCopies) 
     ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }, 20000));
     EXPECT_EQ(chooser.Log.back(), "file 4 E1L1.MAP");
     const std::string image = testing_support::ReadFile(path);
-    const rv::TMapFileStamp stamp = rv::detail::SystemMapFileStamp(path);
+    double dateTime = 0; // the file's date as the launcher compares it
+    int64_t size = 0;
+    ASSERT_TRUE(rv::GetFileDateTimeAndSize(path, dateTime, size));
     EXPECT_EQ(got[0].Type, rv::ccSelectMap);
     EXPECT_EQ(got[0].MapName, "E1L1.MAP");
     EXPECT_EQ(got[0].MapFileSize, 300000);
     EXPECT_NE(got[0].MapDateTime, 0);
-    EXPECT_EQ(got[0].MapDateTime, stamp.DateTime);
+    EXPECT_EQ(got[0].MapDateTime, dateTime);
     EXPECT_TRUE(got[0].Image.empty()) << "a notice carries no image";
     EXPECT_EQ(got[1].Type, rv::crSendMap);
     EXPECT_EQ(got[1].MapName, "E1L1.MAP");
     EXPECT_EQ(got[1].MapFileSize, 300000);
     EXPECT_EQ(got[1].MapDateTime, got[0].MapDateTime);
     EXPECT_EQ(got[1].Image, image);
-}
-
-TEST(CommsNetGroupSending, TheMapTimeIsTheDayCountSince30December1899) {
-    struct TCase {
-        int Y, Mo, D, H, Mi, S;
-        double Expected;
-    };
-    const TCase cases[] = {
-        {1899, 12, 30, 0, 0, 0, 0.0},     {1900, 1, 1, 0, 0, 0, 2.0},      {1980, 1, 1, 0, 0, 0, 29221.0},
-        {2000, 1, 1, 12, 0, 0, 36526.5},  {2024, 2, 29, 6, 0, 0, 45351.25}, {2107, 12, 31, 0, 0, 0, 75971.0},
-    };
-    for (const TCase& c : cases)
-        EXPECT_DOUBLE_EQ(rv::EncodeMapDateTime(c.Y, c.Mo, c.D, c.H, c.Mi, c.S), c.Expected) << c.Y << "-" << c.Mo;
 }
 
 TEST(CommsNetGroupSending, ARequestForAFileThatCannotBeOpenedRaisesAndAnEmptyOneDoesNothing) {
