@@ -427,6 +427,49 @@ TEST(CommsNetGroupSending, ARequestForAFileThatCannotBeOpenedRaisesAndAnEmptyOne
     EXPECT_TRUE(peer.Packets.empty());
 }
 
+TEST(CommsNetGroupSending, AMapThatCannotBeMadeIntoAPacketSendsNothing) {
+    TRig rig;
+    TPeerService peer;
+    rig.AddMember(2, "Peer", peer.Port());
+    const std::string dir = testing_support::MakeTempDir();
+    struct TCase {
+        const char* Name;
+        std::function<std::string()> Make;        // the file asked for
+        std::function<void(const std::string&)> WhileHeld; // done while the worker waits to read it
+    };
+    const TCase cases[] = {
+        {"too large for one packet",
+         [&] {
+             std::string noise(rv::C_MaxPacketSize + 100000, '\0');
+             uint32_t x = 7;
+             for (char& c : noise) {
+                 x = x * 1103515245u + 12345u;
+                 c = static_cast<char>(x >> 24);
+             }
+             testing_support::WriteFile(dir + "NOISE.MAP", noise);
+             return dir + "NOISE.MAP";
+         },
+         [](const std::string&) {}},
+        {"gone before the worker reads it", [&] { return MakeMap(dir, "GONE.MAP", 50000); },
+         [](const std::string& Path) { std::filesystem::remove(Path); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = c.Make();
+        {
+            TWorkerGate gate;
+            rig.G->TransferMap(rig.SessionAt(2), path);
+            ASSERT_TRUE(PumpUntil([&] { return gate.Entered() == 1; }));
+            c.WhileHeld(path);
+        }
+        ASSERT_TRUE(WorkersDone());
+        rig.G->SendMsg("after");
+        ASSERT_TRUE(PumpUntil([&] { return peer.Count(rv::ccMessage) == 1; }));
+        EXPECT_EQ(peer.Count(rv::crSendMap), 0);
+        peer.Packets.clear();
+    }
+}
+
 TEST(CommsNetGroupSending, SevenRequestsAtOnceCostOneCompressionAndTheNextOnesNone) {
     TRig rig;
     TPeerService peer; // every member's service port: the connections are told apart by nothing else
