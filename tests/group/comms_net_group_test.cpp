@@ -205,36 +205,39 @@ std::string MakeMap(const std::string& Dir, const std::string& Name, size_t Size
     return path;
 }
 
-// Holds every map worker at its start until released.
+// Holds every map worker at its start until released. The state is shared with the hook, which each worker
+// copies: a worker that leaves the hook after the gate is gone still finds it.
 class TWorkerGate {
 public:
     TWorkerGate() {
-        rv::detail::SetMapWorkerTestHook([this] {
-            std::unique_lock<std::mutex> lock(FLock);
-            ++FEntered;
-            FChanged.notify_all();
-            FChanged.wait(lock, [this] { return FOpen; });
+        rv::detail::SetMapWorkerTestHook([state = FState] {
+            std::unique_lock<std::mutex> lock(state->Lock);
+            ++state->Entered;
+            state->Changed.wait(lock, [&] { return state->Open; });
         });
     }
     ~TWorkerGate() {
-        Open();
         rv::detail::SetMapWorkerTestHook({});
+        Open();
     }
     void Open() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FChanged.notify_all();
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Open = true;
+        FState->Changed.notify_all();
     }
     int Entered() {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FEntered;
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        return FState->Entered;
     }
 
 private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FOpen = false;
-    int FEntered = 0;
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Open = false;
+        int Entered = 0;
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
 bool WorkersDone() {
