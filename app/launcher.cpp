@@ -19,7 +19,8 @@ void T_Launcher::ApplyCfgR() {
         return;
     }
     FView.ShowStatus("Searching");
-    Lg_Comms = std::make_unique<T_CommsNetGroup>(CfgR->NetGroupCfgR);
+    Lg_Comms = std::make_unique<T_CommsNetGroup>(
+        CfgR->NetGroupCfgR, [this](T_NetGroup*, const std::string& Text) { FView.JoinFailed(Text); });
     Lg_Comms->OnMessage = [this](T_NgSession*, const std::string& SenderName, const TStrings& MsgText) {
         E_OnMessage(SenderName, MsgText);
     };

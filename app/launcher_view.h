@@ -54,6 +54,8 @@ public:
 
     // What happened without a control of its own; a window shows nothing more, a headless front end reports it.
     virtual void GroupJoined() {}
+    // Joining failed: "Joining Net Group <group> failed: <reason>". The window shows nothing.
+    virtual void JoinFailed(const std::string& Text) { (void)Text; }
     virtual void GroupLeft() {}
     virtual void CurrentMapShown(const std::string& Path) { (void)Path; }
     virtual void MapNoticeReceived(const std::string& From, const std::string& Map, int64_t Size) {

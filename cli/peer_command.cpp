@@ -132,6 +132,7 @@ public:
         return true;
     }
     void GroupJoined() override { Emit("joined"); }
+    void JoinFailed(const std::string& Text) override { Error(Text); }
     void GroupLeft() override {
         Emit("left");
         // The list is emptied after this event when leaving, before it on an identity change.

@@ -349,16 +349,16 @@ struct T_CommsNetGroup::TImpl {
 
 T_NgSession::T_NgSession() : TWS_TcpIpSession(true, false) {}
 
-T_CommsCustomNetGroup::T_CommsCustomNetGroup(const T_NetGroupCfg& Cfg)
-    : T_NetGroup(Cfg), LgCommsSend(MakeSmartStream<T_LgCommStream>()), LgCommsRx(MakeSmartStream<T_LgCommStream>()) {
+T_CommsCustomNetGroup::T_CommsCustomNetGroup(const T_NetGroupCfg& Cfg, T_OnNetGroupJoinFailed OnNetGroupJoinFailed)
+    : T_NetGroup(Cfg, std::move(OnNetGroupJoinFailed)), LgCommsSend(MakeSmartStream<T_LgCommStream>()), LgCommsRx(MakeSmartStream<T_LgCommStream>()) {
     // A small packet never inflates into more than this.
     LgCommsRx->SetMaxDecompressedSize(C_MaxDecompressedSize);
 }
 
 T_CommsCustomNetGroup::~T_CommsCustomNetGroup() = default;
 
-T_CommsNetGroup::T_CommsNetGroup(const T_NetGroupCfg& Cfg)
-    : T_CommsCustomNetGroup(Cfg), FImpl(std::make_unique<TImpl>(*this)) {
+T_CommsNetGroup::T_CommsNetGroup(const T_NetGroupCfg& Cfg, T_OnNetGroupJoinFailed OnNetGroupJoinFailed)
+    : T_CommsCustomNetGroup(Cfg, std::move(OnNetGroupJoinFailed)), FImpl(std::make_unique<TImpl>(*this)) {
     RV_ASSERT_MAIN_THREAD();
     FImpl->TimeOutMs = std::max<uint32_t>(static_cast<uint32_t>(Cfg.sT.MsgTimeOut) * 1000u, 1000u);
     const uint16_t port = LoWord(Cfg.sT.TcpIpServices);

@@ -45,7 +45,7 @@ public:
 // The two packet records: LgCommsSend is reused for every packet sent, LgCommsRx receives every packet.
 class T_CommsCustomNetGroup : public T_NetGroup {
 public:
-    explicit T_CommsCustomNetGroup(const T_NetGroupCfg& Cfg);
+    explicit T_CommsCustomNetGroup(const T_NetGroupCfg& Cfg, T_OnNetGroupJoinFailed OnNetGroupJoinFailed = {});
     ~T_CommsCustomNetGroup() override;
 
 protected:
@@ -64,7 +64,8 @@ class T_CommsNetGroup : public T_CommsCustomNetGroup {
 public:
     // The net group (not joined: call JoinGroup) and, when the configuration's service port 1 is not 0, the server
     // for the members' sessions on it (a port in use is not reported; the copy then has only its outgoing sessions).
-    explicit T_CommsNetGroup(const T_NetGroupCfg& Cfg);
+    // OnNetGroupJoinFailed: as the net group's; the launcher's window gives none, a headless front end reports it.
+    explicit T_CommsNetGroup(const T_NetGroupCfg& Cfg, T_OnNetGroupJoinFailed OnNetGroupJoinFailed = {});
     // Not inside one of its own events.
     ~T_CommsNetGroup() override;
 

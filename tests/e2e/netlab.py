@@ -62,10 +62,15 @@ _NEIGH = "/proc/sys/net/ipv4/neigh/default/gc_thresh{}"
 _neigh_saved = None
 
 
+def _read_int(path):
+    with open(path) as f:
+        return int(f.read())
+
+
 def _neighbour_room(entries):
     global _neigh_saved
     try:
-        old = [int(open(_NEIGH.format(i)).read()) for i in (1, 2, 3)]
+        old = [_read_int(_NEIGH.format(i)) for i in (1, 2, 3)]
     except OSError:
         return  # not this kind of system: nothing to raise
     want = [entries // 2, entries, entries * 2]
