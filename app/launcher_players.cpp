@@ -49,7 +49,11 @@ void T_Launcher::E_RefreshMemberList() {
     const T_NetGroupMemberList& members = Lg_Comms->Members();
     for (int i = 0; i < members.Count(); ++i) {
         const T_NetGroupMember* m = members.Item(i);
-        rows.push_back({" " + m->UnitId, " " + WS_IpToStr(static_cast<T_NumericIpAddress>(m->sT.MemberIpAddress))});
+        // Appended: operator+ on a literal trips a false -Wrestrict of mingw's g++ 12.
+        T_PlayerRow row{std::string(1, ' '), std::string(1, ' ')};
+        row.Name += m->UnitId;
+        row.Ip += WS_IpToStr(static_cast<T_NumericIpAddress>(m->sT.MemberIpAddress));
+        rows.push_back(std::move(row));
     }
     FView.ShowPlayers(rows);
 }

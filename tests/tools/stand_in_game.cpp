@@ -32,7 +32,10 @@ std::string Quoted(const std::string& S) {
 
 int main(int argc, char** argv) {
     std::string args = "[";
-    for (int i = 1; i < argc; ++i) args += (i > 1 ? "," : "") + Quoted(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) args += ',';
+        args += Quoted(argv[i]);
+    }
     args += "]";
     std::ifstream net("mpNetCfg.txt", std::ios::binary);
     const std::string netCfg = net ? std::string(std::istreambuf_iterator<char>(net), {}) : std::string();
