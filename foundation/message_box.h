@@ -15,6 +15,7 @@ constexpr uint32_t mbIconError = 0x10;
 constexpr uint32_t mbIconQuestion = 0x20;
 constexpr uint32_t mbIconWarning = 0x30;
 constexpr uint32_t mbIconInformation = 0x40;
+constexpr uint32_t mbSystemModal = 0x1000; // above every window, not only the program's (Win32)
 constexpr int idOK = 1;
 constexpr int idCancel = 2;
 constexpr int idYes = 6;

@@ -5,7 +5,9 @@
 namespace rv::detail {
 
 int SystemMessageBox(const std::string& Title, const std::string& Text, uint32_t Flags) {
-    return MessageBoxA(nullptr, Text.c_str(), Title.c_str(), Flags | MB_TASKMODAL);
+    // Task-modal unless the caller chose a mode.
+    const UINT mode = (Flags & MB_MODEMASK) ? 0 : MB_TASKMODAL;
+    return MessageBoxA(nullptr, Text.c_str(), Title.c_str(), Flags | mode);
 }
 
 } // namespace rv::detail

@@ -34,11 +34,6 @@ constexpr UINT C_TrayIconId = 1;
 constexpr COLORREF C_ChatText = RGB(255, 255, 0);
 constexpr COLORREF C_ChatBack = RGB(16, 24, 48);
 
-// Addresses the Help menu opens.
-constexpr const char* C_HomePageUrl = "https://tolvane.org/";
-constexpr const char* C_UpdatesUrl = "https://tolvane.org/updates/";
-constexpr const char* C_MakerHomePageUrl = "https://lumigrade.com/";
-
 // The grid's columns and rows at 96 DPI.
 constexpr int C_NameColumnWidth = 307;
 constexpr int C_IpColumnWidth = 104;

@@ -19,6 +19,10 @@ public:
     // The window class, also what a second copy looks for.
     static constexpr const char* C_WindowClass = "TF_Tolvane";
     static constexpr const char* C_Caption = "Duke 3d w32 - Multiplay and Map Launcher";
+    // Addresses the Help menu opens (the installer offers the first too).
+    static constexpr const char* C_HomePageUrl = "https://tolvane.org/";
+    static constexpr const char* C_UpdatesUrl = "https://tolvane.org/updates/";
+    static constexpr const char* C_MakerHomePageUrl = "https://lumigrade.com/";
 
     // E_Create: the window exists, hidden, placed and filled from CfgR. Raises when the window cannot be created.
     TF_Tolvane();

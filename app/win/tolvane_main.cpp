@@ -3,10 +3,13 @@
 #include "app/start_up.h"
 #include "app/win/main_window.h"
 #include "app/win/splash.h"
+#include "app/win/sponsor_frame.h"
 #include "foundation/foundation.h"
 #include "foundation/main_loop.h"
 #include "foundation/message_box.h"
+#include "install/elevation.h"
 #include "install/install_gate.h"
+#include "install/install_wizard.h"
 #include "net/multi_timer.h"
 #include "net/socket_primitives.h"
 #include "stream/app_files.h"
@@ -20,9 +23,12 @@ namespace {
 
 using namespace rv;
 
-// The call-back the installation code calls; nothing of the launcher's needs doing there.
-bool InstallCallBack(uint8_t Mode) {
-    (void)Mode;
+// The call-back the installation code calls. When the wizard has been built (mode 0) it gets the maker's advert
+// for its Sponsor page; every other mode leaves the caller's values as they are.
+bool InstallCallBack(uint8_t Mode, T_InstallCallBackArgs& Args) {
+    if (Mode == 0 && Args.Wizard)
+        if (HWND frame = win::CreateLumigradeAdvert(Args.Wizard->Page(tsSponsor)))
+            Args.Wizard->ConfigureSponsorAdd(frame);
     return true;
 }
 
@@ -39,6 +45,9 @@ bool RestorePreviousInstance() {
 
 int RunLauncher() {
     InitCfgR();
+    // Copies of the launcher know each other by the main window; the wizard offers the home page.
+    SetInstanceWindow(win::TF_Tolvane::C_WindowClass, win::TF_Tolvane::C_Caption);
+    SetInstallerHomePage(win::TF_Tolvane::C_HomePageUrl);
     if (!InstallationOK("Tolvane", "Tolvane launches maps and multi player games for Duke3d w32", ioDeployedOnly,
                         InstallCallBack))
         return 0;
@@ -102,5 +111,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         rc = 1;
     }
     FreeCfgR();
+    // An earlier elevation hand-over left Upraise in the temporary folder; this run's own hand-over needs it still.
+    if (!UacCallBackStarted()) RemoveTemporaryApplicationFilesFolder();
     return rc;
 }
