@@ -101,7 +101,14 @@ bool SetUpUacCallBackFor(const std::string& ProgramPath, const std::string& Swit
     if (!WriteResourceToFile(GetModuleHandleA(nullptr), "UPRAISE", "RT_CUSTOM", target, C_UpraiseFileDate))
         return false;
     const std::string params = UpraiseParameters(ProgramPath, Switches);
-    ShellExecuteA(nullptr, nullptr, target.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
+    // The consent prompt is the system's; a declined prompt is no error of ours to show.
+    SHELLEXECUTEINFOA sei{};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_FLAG_NO_UI;
+    sei.lpFile = target.c_str();
+    sei.lpParameters = params.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    ShellExecuteExA(&sei);
     GUacCallBackStarted = true;
     return true;
 }

@@ -24,8 +24,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 0;
     }
     Sleep(C_GraceMs);
-    const wchar_t* params = argc > 2 && argv[2][0] ? argv[2] : nullptr;
-    ShellExecuteW(nullptr, nullptr, argv[1], params, nullptr, SW_SHOWNORMAL);
+    // The shell's open operation; a program that cannot be started fails silently (no error dialog).
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_FLAG_NO_UI;
+    sei.lpFile = argv[1];
+    sei.lpParameters = argc > 2 && argv[2][0] ? argv[2] : nullptr;
+    sei.nShow = SW_SHOWNORMAL;
+    ShellExecuteExW(&sei);
     LocalFree(argv);
     return 0;
 }

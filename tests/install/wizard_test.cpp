@@ -1,0 +1,294 @@
+// The installation wizard driven from inside: pages and page moves, the agreement, the folders, the boxes the
+// options offer, an upgrade, the consent panel, the cancel question, and a whole installation through Finished.
+#include "foundation/message_box.h"
+#include "install/app_shortcuts.h"
+#include "install/install_files.h"
+#include "install/install_wizard.h"
+#include "install/installer_ids.h"
+#include "install/uninstall.h"
+#include "stream/app_files.h"
+#include "tests/install/install_test_support.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+using namespace rv;
+using namespace install_test;
+namespace ts = testing_support;
+
+namespace {
+
+const std::string kApp = "Tolvane Test";
+
+bool Shown(HWND C) { return (GetWindowLongA(C, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Ticked(HWND C) { return SendMessageA(C, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void Tick(HWND C, bool On) {
+    // As a click would: the box changes, then its parent hears of it.
+    SendMessageA(C, BM_SETCHECK, On ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(GetParent(C), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(C), BN_CLICKED), reinterpret_cast<LPARAM>(C));
+}
+std::string Text(HWND C) {
+    char buf[4096] = {};
+    GetWindowTextA(C, buf, sizeof buf);
+    return buf;
+}
+
+class Wizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetApplicationNames(kApp, "Tolvane Test installs a test");
+        Root = ts::MakeTempDir();
+        Folders.Desktop = Root + "desktop";
+        Folders.Programs = Root + "programs";
+        Folders.StartUp = Root + "startup";
+        Folders.QuickLaunch = Root + "quick_launch"; // missing unless a test makes it
+        for (const std::string& f : {Folders.Desktop, Folders.Programs, Folders.StartUp}) ForceDirectories(f);
+        SetShortCutFolders(&Folders);
+        DeleteInstallRegistry(kApp);
+        LaunchApplication() = false;
+    }
+    void TearDown() override {
+        SetShortCutFolders(nullptr);
+        DeleteInstallRegistry(kApp);
+    }
+
+    // A call-back that puts a frame of its own on the Sponsor page when the wizard has been built.
+    T_InstallCallBack Sponsoring() {
+        return [this](uint8_t Mode, T_InstallCallBackArgs& A) {
+            Modes.push_back(Mode);
+            if (Mode == 0 && A.Wizard) {
+                HWND frame = CreateWindowExA(0, "STATIC", "A sponsor", WS_CHILD, 0, 0, 10, 10,
+                                             A.Wizard->Page(tsSponsor), nullptr, GetModuleHandleA(nullptr), nullptr);
+                A.Wizard->ConfigureSponsorAdd(frame);
+            }
+            return true;
+        };
+    }
+
+    std::string Root;
+    T_ShortCutFolders Folders;
+    std::vector<int> Modes;
+};
+
+} // namespace
+
+TEST_F(Wizard, FreshInstallationPagesAndFolders) {
+    TF_Install install(Sponsoring(), "", ioDeployedOnly);
+    ASSERT_TRUE(install.CreateInstallDialogs());
+    TF_InstallDialogs& w = *install.Wizard();
+    EXPECT_EQ(Text(install.Handle()), "Installer");
+    EXPECT_EQ(Modes, std::vector<int>{0});
+    EXPECT_EQ(w.InstallIndex, tsWelcome);
+    EXPECT_EQ(Text(w.Control(IDC_L_WELCOME)), "Welcome to the Tolvane Test ver " + ReadExeVersion({}, false));
+    EXPECT_EQ(Text(w.Control(IDC_L_PURPOSE)), "Tolvane Test installs a test.  Version " + ReadExeVersion({}, false));
+    EXPECT_EQ(Text(GetDlgItem(install.Handle(), IDC_L_COMPANYTEXT)), "Parvex Technologies  ");
+    EXPECT_EQ(Text(GetDlgItem(install.Handle(), IDC_L_PROGDESC)), kApp);
+    EXPECT_NE(Text(w.Control(IDC_M_LICENSE)).find("TOLVANE LICENSE AGREEMENT\r\n\r\nPlease read"), std::string::npos)
+        << "the agreement, one line per line of its text";
+    EXPECT_FALSE(Shown(w.Control(IDC_B_BACK)));
+    EXPECT_TRUE(Shown(w.Control(IDC_B_NEXT)));
+    EXPECT_FALSE(Shown(w.Control(IDC_B_FINISHED)));
+
+    w.NextPage();
+    EXPECT_EQ(w.InstallIndex, tsSponsor) << "the call-back's frame shows the Sponsor page";
+    EXPECT_TRUE(Shown(w.Control(IDC_B_BACK)));
+    w.NextPage();
+    ASSERT_EQ(w.InstallIndex, tsLicense);
+    {
+        TBoxes boxes;
+        w.NextPage();
+        EXPECT_EQ(w.InstallIndex, tsLicense) << "not without consent";
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text,
+                  "You must consent to the terms of the license agreement by ticking the acceptance check box");
+    }
+    Tick(w.Control(IDC_CB_ACCEPT), true);
+    w.NextPage();
+    ASSERT_EQ(w.InstallIndex, tsDestFolder) << "Application options stay hidden";
+
+    const std::string pf = SpecialFolder(CSIDL_PROGRAM_FILES);
+    EXPECT_EQ(w.MainFolderPath(), pf);
+    EXPECT_EQ(w.SubFolderPath(), "Parvex\\Tolvane Test");
+    EXPECT_EQ(w.FullInstallPath(), pf + "\\Parvex\\Tolvane Test");
+    EXPECT_EQ(Text(w.Control(IDC_L_FOLDERSTATUS)), "Installation folder will be created");
+    w.SetSubFolderPath("\\\\Games\\Tolvane");
+    EXPECT_EQ(w.FullInstallPath(), pf + "\\Games\\Tolvane") << "leading separators of the sub folder dropped";
+    w.OnCommand(IDC_B_SAME, BN_CLICKED);
+    EXPECT_EQ(w.MainFolderPath(), ExcludeTrailingBackslash(ts::ExeDir()));
+    EXPECT_EQ(w.SubFolderPath(), "");
+    EXPECT_EQ(w.FullInstallPath(), ExcludeTrailingBackslash(ts::ExeDir()));
+    EXPECT_EQ(Text(w.Control(IDC_L_FOLDERSTATUS)), "Installation folder already exists");
+    {
+        TBoxes boxes;
+        w.SetMainFolderPath("Games");
+        w.NextPage();
+        EXPECT_EQ(w.InstallIndex, tsDestFolder) << "a folder without a drive is refused";
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+    }
+    w.SetMainFolderPath(Root + "pf");
+    w.SetSubFolderPath("Parvex\\Tolvane Test");
+
+    // Back walks the same pages backwards and stops at the first.
+    w.PrevPage();
+    EXPECT_EQ(w.InstallIndex, tsLicense);
+    w.PrevPage();
+    w.PrevPage();
+    EXPECT_EQ(w.InstallIndex, tsWelcome);
+    w.PrevPage();
+    EXPECT_EQ(w.InstallIndex, tsWelcome);
+    for (int i = 0; i < 3; ++i) w.NextPage();
+    ASSERT_EQ(w.InstallIndex, tsDestFolder) << "the consent stays given";
+
+    w.NextPage();
+    ASSERT_EQ(w.InstallIndex, tsShortcuts);
+    EXPECT_TRUE(Shown(w.Control(IDC_CB_DESKTOP)) && Ticked(w.Control(IDC_CB_DESKTOP)));
+    EXPECT_TRUE(Shown(w.Control(IDC_CB_STARTMENU)) && Ticked(w.Control(IDC_CB_STARTMENU)));
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_STARTUPGROUP))) << "the launcher's options offer no start-up shortcut";
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_STARTUPSYSTEMTRAY)));
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_QUICKLAUNCH))) << "no quick-launch folder";
+    EXPECT_EQ(Shown(w.Control(IDC_CB_ALLUSERS)), HasAdministratorPrivilege());
+    EXPECT_EQ(Ticked(w.Control(IDC_CB_ALLUSERS)), HasAdministratorPrivilege()) << "ticked when offered";
+
+    w.NextPage();
+    ASSERT_EQ(w.InstallIndex, tsReady);
+    EXPECT_FALSE(Shown(w.Control(IDC_B_NEXT)));
+    EXPECT_TRUE(Shown(w.Control(IDC_B_FINISHED)));
+    EXPECT_EQ(w.DefaultButton(), IDC_B_FINISHED);
+    EXPECT_TRUE(Shown(w.Control(IDC_CB_LAUNCH)) && Ticked(w.Control(IDC_CB_LAUNCH)));
+    EXPECT_NE(Text(w.Control(IDC_L_READYINFO)).find(Root + "pf\\Parvex\\Tolvane Test"), std::string::npos);
+    const T_DeployChoice c = w.Choice();
+    EXPECT_EQ(c.FullPath, Root + "pf\\Parvex\\Tolvane Test");
+    EXPECT_TRUE(c.Desktop && c.StartMenu);
+    EXPECT_FALSE(c.StartUp || c.StartUpTray || c.QuickLaunch);
+    EXPECT_EQ(c.AllUsers, HasAdministratorPrivilege());
+    EXPECT_TRUE(c.UpgradePath.empty());
+
+    // The consent panel, when shown, must be ticked before Finished does anything.
+    int performed = 0;
+    w.PerformInstallation = [&] { ++performed; };
+    w.ShowConsentPanel("Conditions of the test");
+    {
+        TBoxes boxes;
+        w.Finish();
+        EXPECT_EQ(performed, 0);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, "Please read and agree to the displayed conditions");
+    }
+    Tick(w.Control(IDC_CB_CONSENT), true);
+    w.Finish();
+    EXPECT_EQ(performed, 1);
+}
+
+TEST_F(Wizard, OptionsOfferBoxesAndPages) {
+    ForceDirectories(Folders.QuickLaunch);
+    {
+        TF_Install install({}, "", ioStartUpTrayOption | ioNoLaunch);
+        ASSERT_TRUE(install.CreateInstallDialogs());
+        TF_InstallDialogs& w = *install.Wizard();
+        EXPECT_FALSE(w.PageVisible(tsSponsor)) << "no call-back, no sponsor";
+        HWND group = w.Control(IDC_CB_STARTUPGROUP), tray = w.Control(IDC_CB_STARTUPSYSTEMTRAY);
+        EXPECT_TRUE(Shown(group) && Shown(tray));
+        EXPECT_TRUE(Shown(w.Control(IDC_CB_QUICKLAUNCH)));
+        EXPECT_FALSE(IsWindowEnabled(tray)) << "no start-up shortcut yet";
+        Tick(group, true);
+        EXPECT_TRUE(IsWindowEnabled(tray));
+        Tick(tray, true);
+        Tick(group, false);
+        EXPECT_FALSE(Ticked(tray)) << "unticking the start-up group unticks the tray";
+        EXPECT_FALSE(IsWindowEnabled(tray));
+        EXPECT_FALSE(Shown(w.Control(IDC_CB_LAUNCH)));
+        EXPECT_FALSE(w.LaunchBox());
+    }
+    {
+        TF_Install install({}, "", ioNoShortCuts);
+        ASSERT_TRUE(install.CreateInstallDialogs());
+        TF_InstallDialogs& w = *install.Wizard();
+        EXPECT_FALSE(w.PageVisible(tsShortcuts));
+        w.GoToPage(tsDestFolder);
+        w.NextPage();
+        EXPECT_EQ(w.InstallIndex, tsReady) << "no Shortcuts page";
+        EXPECT_FALSE(Shown(w.Control(IDC_CB_LAUNCH)));
+    }
+    {
+        TF_Install install({}, "", ioStartUpOption);
+        ASSERT_TRUE(install.CreateInstallDialogs());
+        EXPECT_TRUE(Shown(install.Wizard()->Control(IDC_CB_STARTUPGROUP)));
+        EXPECT_FALSE(Shown(install.Wizard()->Control(IDC_CB_STARTUPSYSTEMTRAY)));
+    }
+}
+
+TEST_F(Wizard, UpgradeShowsTheOldFolderAndTheExistingShortcuts) {
+    const std::string old = Root + "Parvex\\Tolvane Test\\";
+    ASSERT_TRUE(CreateShortCut(ShortCutFile(Folders.Desktop, kApp), old + "x.exe", old, "", ""));
+    TF_Install install(Sponsoring(), old, ioDeployedOnly);
+    ASSERT_TRUE(install.CreateInstallDialogs());
+    TF_InstallDialogs& w = *install.Wizard();
+    EXPECT_EQ(w.InstallIndex, tsUpgrade);
+    EXPECT_FALSE(w.PageVisible(tsWelcome));
+    EXPECT_FALSE(w.PageVisible(tsDestFolder));
+    EXPECT_EQ(GetParent(w.Control(IDC_L_WELCOME)), w.Page(tsUpgrade)) << "the welcome texts move to the Upgrade page";
+    EXPECT_EQ(GetParent(w.Control(IDC_L_VISITLINK)), w.Page(tsUpgrade));
+    std::string previous = " "; // appended: g++ 12 warns falsely about " " + string
+    previous += ExcludeTrailingBackslash(old);
+    EXPECT_EQ(Text(w.Control(IDC_P_PREVINSTALL)), previous);
+    EXPECT_EQ(w.FullInstallPath(), old);
+    EXPECT_EQ(w.MainFolderPath(), "");
+    EXPECT_EQ(w.SubFolderPath(), old);
+    EXPECT_TRUE(Ticked(w.Control(IDC_CB_DESKTOP)));
+    EXPECT_FALSE(Ticked(w.Control(IDC_CB_STARTMENU))) << "as the shortcuts are";
+    w.PrevPage();
+    EXPECT_EQ(w.InstallIndex, tsUpgrade);
+    w.NextPage();
+    w.NextPage();
+    Tick(w.Control(IDC_CB_ACCEPT), true);
+    w.NextPage();
+    EXPECT_EQ(w.InstallIndex, tsShortcuts) << "no folder page on an upgrade";
+    EXPECT_EQ(w.Choice().UpgradePath, old);
+}
+
+TEST_F(Wizard, CancelAsksToResume) {
+    TF_Install install({}, "", ioDeployedOnly);
+    ASSERT_TRUE(install.CreateInstallDialogs());
+    {
+        TBoxes boxes({idYes});
+        PostMessageA(install.Handle(), WM_CLOSE, 0, 0);
+        ts::PumpUntil([&] { return !boxes.Shown.empty(); }, 5000);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, "Installation cancelled.\rResume the installation process?");
+        EXPECT_EQ(boxes.Shown[0].Flags & 0x0F, static_cast<uint32_t>(MB_YESNO));
+        EXPECT_NE(install.Wizard()->Handle(), nullptr) << "Yes resumes";
+    }
+    {
+        TBoxes boxes({idNo});
+        install.Wizard()->OnCommand(IDCANCEL, BN_CLICKED);
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+        install.RunUntilClosed();
+        EXPECT_EQ(install.Handle(), nullptr) << "No closes the wizard and the installer";
+    }
+    EXPECT_FALSE(install.Result().Installed);
+}
+
+TEST_F(Wizard, FinishedInstallsAndCloses) {
+    TF_Install install({}, "", ioDeployedOnly);
+    ASSERT_TRUE(install.CreateInstallDialogs());
+    TF_InstallDialogs& w = *install.Wizard();
+    w.GoToPage(tsDestFolder);
+    w.SetMainFolderPath(Root + "pf");
+    w.GoToPage(tsShortcuts);
+    Tick(w.Control(IDC_CB_ALLUSERS), false);
+    w.GoToPage(tsReady);
+    TBoxes boxes;
+    PostMessageA(install.Handle(), WM_COMMAND, IDOK, 0); // Enter presses Finished on the last page
+    install.RunUntilClosed();
+    EXPECT_TRUE(boxes.Shown.empty());
+    const std::string target = Root + "pf\\Parvex\\Tolvane Test\\" + OwnFileName();
+    ASSERT_TRUE(install.Result().Installed);
+    EXPECT_EQ(install.Result().Target, target);
+    EXPECT_EQ(FileCompareTimeAndSize(RunningExePath(), target), fcSame);
+    EXPECT_TRUE(LaunchApplication()) << "the launch box was ticked";
+    EXPECT_TRUE(ts::FileExists(ShortCutFile(Folders.Desktop, kApp)));
+    EXPECT_TRUE(ts::FileExists(ShortCutFile(Folders.Programs, kApp)));
+    EXPECT_EQ(RegReadInstallPath(HasAdministratorPrivilege() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER),
+              Root + "pf\\Parvex\\Tolvane Test\\");
+}
