@@ -14,31 +14,37 @@ namespace {
 // The hook that takes the "No" button out of a Yes/No/Cancel box; set for one box at a time.
 HHOOK GYesCancelHook = nullptr;
 
+// Runs when a window procedure has handled a message: once the box's WM_INITDIALOG has laid it out, its "No"
+// button goes and the other two close ranks in the middle.
 LRESULT CALLBACK YesCancelHookProc(int Code, WPARAM WParam, LPARAM LParam) {
-    if (Code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(WParam);
+    const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(LParam);
+    if (Code == HC_ACTION && m->message == WM_INITDIALOG) {
+        HWND box = m->hwnd;
         HWND yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO), cancel = GetDlgItem(box, IDCANCEL);
         if (yes && no && cancel) {
-            RECT ry, rn, rc;
+            RECT ry, rn, rc, client;
             GetWindowRect(yes, &ry);
             GetWindowRect(no, &rn);
             GetWindowRect(cancel, &rc);
             MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&ry), 2);
             MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rn), 2);
             MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rc), 2);
-            // The two buttons left close ranks around the middle of the three places.
-            const int half = (rn.left - ry.left) / 2;
-            SetWindowPos(yes, nullptr, ry.left + half, ry.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowPos(cancel, nullptr, rc.left - half, rc.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            GetClientRect(box, &client);
+            // The gap the box put between its buttons stays.
+            const int gap = rc.left - rn.right;
+            const int width = (ry.right - ry.left) + gap + (rc.right - rc.left);
+            const int x = (client.right - width) / 2;
+            SetWindowPos(yes, nullptr, x, ry.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(cancel, nullptr, x + (ry.right - ry.left) + gap, rc.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(no, SW_HIDE);
             EnableWindow(no, FALSE);
+            HHOOK h = GYesCancelHook;
+            GYesCancelHook = nullptr;
+            UnhookWindowsHookEx(h);
         }
-        HHOOK h = GYesCancelHook;
-        GYesCancelHook = nullptr;
-        UnhookWindowsHookEx(h);
-        return CallNextHookEx(nullptr, Code, WParam, LParam);
     }
-    return CallNextHookEx(GYesCancelHook, Code, WParam, LParam);
+    return CallNextHookEx(nullptr, Code, WParam, LParam);
 }
 
 int GHourGlassDepth = 0;
@@ -104,7 +110,7 @@ int OwnedMessageBox(HWND Owner, const std::string& Text, const std::string& Titl
 }
 
 bool ConfirmYesCancel(HWND Owner, const std::string& Text) {
-    GYesCancelHook = SetWindowsHookExA(WH_CBT, YesCancelHookProc, nullptr, GetCurrentThreadId());
+    GYesCancelHook = SetWindowsHookExA(WH_CALLWNDPROCRET, YesCancelHookProc, nullptr, GetCurrentThreadId());
     const int r = MessageBoxA(Owner, Text.c_str(), "Confirm", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (GYesCancelHook) {
         UnhookWindowsHookEx(GYesCancelHook);
@@ -296,6 +302,9 @@ HWND TDialog::AddFrame(HWND Parent, int TemplateId, int X, int Y) {
     RECT r = {X, Y, 0, 0};
     MapDialogRect(Parent, &r);
     SetWindowPos(frame, HWND_BOTTOM, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    // On a page, the frame takes the page's background.
+    for (HWND page : FPages)
+        if (page == Parent) ThemeTabPage(frame);
     ShowWindow(frame, SW_SHOW);
     return frame;
 }

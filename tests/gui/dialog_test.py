@@ -124,8 +124,11 @@ def prefs_cancel_keeps_the_record_and_an_empty_address_shows_the_local_one(ctx):
 def prefs_ok_stores_the_local_address_and_the_install_folder_as_map_folder(ctx):
     p = ctx.open("prefs", "--install-folder", "C:\\Games\\Duke3d")
     p.activate(PREFS)
+    # The mnemonic of a box on the hidden Application tab does nothing here.
+    p.key("alt+m")
     p.key("Return")
     run = p.result()["runs"][0]
+    assert run["record"]["MinToSystemTray"] is False
     assert run["accepted"] is True
     assert run["record"]["Duke3dMapFolder"] == "C:\\Games\\Duke3d"
     assert run["record"]["OurIpStr"] == p.result()["local_ip"]
@@ -500,7 +503,9 @@ def shoot(ctx, p, title, name, dpi):
     path = os.path.join(ctx.screens, f"{name}_{dpi}.png")
     # Let the window paint after the last change.
     wait_for(lambda: p.window(title), 10, title)
-    time.sleep(0.6)
+    # The pointer out of the way (no hint over the window), and time to paint after the last change.
+    p.xdo("mousemove", "0", "0")
+    time.sleep(0.8)
     p.screenshot(title, path)
     check_layout(p, title, f"{name} at {dpi} DPI")
     return path
