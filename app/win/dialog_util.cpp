@@ -5,7 +5,6 @@
 #include <commctrl.h>
 
 #include <cctype>
-#include <list>
 
 namespace rv::win {
 
@@ -60,7 +59,6 @@ LRESULT CALLBACK HourGlassHookProc(int Code, WPARAM WParam, LPARAM LParam) {
     return CallNextHookEx(GHourGlassHook, Code, WParam, LParam);
 }
 
-using TGetDpiForWindow = UINT(WINAPI*)(HWND);
 using TEnableThemeDialogTexture = HRESULT(WINAPI*)(HWND, DWORD);
 
 // Pages take the tab control's themed background where themes exist.
@@ -91,19 +89,6 @@ char MnemonicOf(const std::string& Caption) {
 } // namespace
 
 HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
-
-std::string WindowText(HWND Wnd) {
-    if (!Wnd) return {};
-    const int n = GetWindowTextLengthA(Wnd);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    const int got = GetWindowTextA(Wnd, s.data(), n + 1);
-    s.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return s;
-}
-
-void SetWindowTextStr(HWND Wnd, const std::string& Text) {
-    if (Wnd) SetWindowTextA(Wnd, Text.c_str());
-}
 
 int OwnedMessageBox(HWND Owner, const std::string& Text, const std::string& Title, UINT Flags) {
     return MessageBoxA(Owner, Text.c_str(), Title.c_str(), Flags);
@@ -137,31 +122,6 @@ void CentreOnRect(HWND Wnd, const RECT& Rect) {
     SetWindowPos(Wnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CentreOnWindow(HWND Wnd, HWND Other) {
-    RECT r;
-    if (Other && IsWindowVisible(Other) && !IsIconic(Other)) {
-        GetWindowRect(Other, &r);
-    } else {
-        MONITORINFO mi{};
-        mi.cbSize = sizeof(mi);
-        GetMonitorInfoA(MonitorFromWindow(Wnd, MONITOR_DEFAULTTOPRIMARY), &mi);
-        r = mi.rcWork;
-    }
-    CentreOnRect(Wnd, r);
-}
-
-UINT WindowDpi(HWND Wnd) {
-    static const TGetDpiForWindow get = reinterpret_cast<TGetDpiForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
-    if (get && Wnd) {
-        if (UINT dpi = get(Wnd)) return dpi;
-    }
-    HDC dc = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
 void THourGlass::Show(bool On) {
     if (On) {
         if (GHourGlassDepth++ == 0) {
@@ -177,39 +137,6 @@ void THourGlass::Show(bool On) {
     // The window under the mouse sets its own cursor again at the next move: make one now.
     POINT p;
     if (GetCursorPos(&p)) SetCursorPos(p.x, p.y);
-}
-
-// --- TToolTips ---------------------------------------------------------------------------------------------------
-
-namespace {
-// Texts of every hint, alive for the program's life: a tooltip reads its text when it shows.
-std::list<std::string>& HintTexts() {
-    static std::list<std::string> texts;
-    return texts;
-}
-} // namespace
-
-TToolTips::~TToolTips() {
-    if (FTip) DestroyWindow(FTip);
-}
-
-void TToolTips::Create(HWND Owner) {
-    FTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Owner, nullptr,
-                           ModuleInstance(), nullptr);
-    if (FTip) SendMessageA(FTip, TTM_SETMAXTIPWIDTH, 0, 600);
-}
-
-void TToolTips::Add(HWND Control, const std::string& Text) {
-    if (!FTip || !Control) return;
-    HintTexts().push_back(Text);
-    TOOLINFOA ti{};
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    ti.hwnd = GetParent(Control);
-    ti.uId = reinterpret_cast<UINT_PTR>(Control);
-    ti.lpszText = HintTexts().back().data();
-    SendMessageA(FTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 // --- TDialog -----------------------------------------------------------------------------------------------------
@@ -243,6 +170,7 @@ INT_PTR CALLBACK TDialog::StaticProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
             self->FPageKeys.clear();
             self->FPage = -1;
             self->FTab = nullptr;
+            self->FHints = nullptr;
             self->FModalDone = true;
         }
         return FALSE;
@@ -258,7 +186,7 @@ bool TDialog::Create(int TemplateId, HWND Owner) {
     (void)controls;
     FWnd = CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(TemplateId), Owner, StaticProc,
                               reinterpret_cast<LPARAM>(this));
-    if (FWnd) Tips.Create(FWnd);
+    if (FWnd) FHints = CreateHintWindow(FWnd);
     return FWnd != nullptr;
 }
 
@@ -334,7 +262,7 @@ HWND TDialog::Ctl(int Id) const {
     return nullptr;
 }
 
-void TDialog::SetText(int Id, const std::string& Text) { SetWindowTextStr(Ctl(Id), Text); }
+void TDialog::SetText(int Id, const std::string& Text) { rv::win::SetText(Ctl(Id), Text); }
 
 bool TDialog::Checked(int Id) const { return SendMessageA(Ctl(Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 

@@ -3,6 +3,8 @@
 // that tab pages get Ctrl+Tab and their mnemonics), tab pages as child dialogs, hints, message boxes owned by the
 // dialog, placement and the hourglass. Windows only; main thread only.
 
+#include "app/win/win_util.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -13,9 +15,6 @@ namespace rv::win {
 
 HINSTANCE ModuleInstance();
 
-std::string WindowText(HWND Wnd);
-void SetWindowTextStr(HWND Wnd, const std::string& Text);
-
 // A box owned by Owner (MB_* flags); Title "Confirm" for questions, "Error" for errors, as the launcher's boxes are.
 int OwnedMessageBox(HWND Owner, const std::string& Text, const std::string& Title, UINT Flags);
 // A question with exactly the buttons Yes and Cancel; true for Yes.
@@ -23,11 +22,6 @@ bool ConfirmYesCancel(HWND Owner, const std::string& Text);
 
 // Centres Wnd on Rect, kept inside the work area of the monitor nearest to Rect.
 void CentreOnRect(HWND Wnd, const RECT& Rect);
-// Centres Wnd on Other's window rectangle, or on the work area of Wnd's monitor when Other is null.
-void CentreOnWindow(HWND Wnd, HWND Other);
-
-// The DPI Wnd is shown at (the system's when the per-window call is missing).
-UINT WindowDpi(HWND Wnd);
 
 // The hourglass while the main thread is busy. Nested scopes are counted; while one is open, every mouse message
 // the thread takes off its queue puts the hourglass back (the window under the mouse would reset it otherwise).
@@ -38,18 +32,6 @@ public:
     THourGlass(const THourGlass&) = delete;
     THourGlass& operator=(const THourGlass&) = delete;
     static void Show(bool On);
-};
-
-// Hints: one tooltip window per dialog.
-class TToolTips {
-public:
-    ~TToolTips();
-    void Create(HWND Owner);
-    void Add(HWND Control, const std::string& Text);
-
-private:
-    HWND FTip = nullptr;
-    std::vector<std::string> FTexts; // kept alive: the tooltip reads them on demand
 };
 
 // A dialog created modeless from a template of dialogs.rc and shown modally by RunModal. Its pages (child
@@ -74,14 +56,14 @@ public:
 
     // The control of this id, on the dialog or any of its pages and frames.
     HWND Ctl(int Id) const;
-    std::string Text(int Id) const { return WindowText(Ctl(Id)); }
+    std::string Text(int Id) const { return GetText(Ctl(Id)); }
     void SetText(int Id, const std::string& Text);
     bool Checked(int Id) const;
     void SetChecked(int Id, bool On);
     void Show(int Id, bool On);
     void Enable(int Id, bool On);
-    // The hint (tooltip) of a control.
-    void Hint(int Id, const std::string& Text) { Tips.Add(Ctl(Id), Text); }
+    // The hint (tooltip) of a control. Text must live as long as the dialog (a literal).
+    void Hint(int Id, const char* Text) { AddHint(FHints, Ctl(Id), Text); }
 
     // Shows the dialog modally over Owner (disabled meanwhile) until EndModal; returns EndModal's value. The
     // dialog is hidden again afterwards, not destroyed. A WM_QUIT ends it with 0 (and is posted again).
@@ -104,8 +86,6 @@ protected:
     // Runs when the modal loop starts, the dialog visible.
     virtual void OnShowModal() {}
 
-    TToolTips Tips;
-
 private:
     static INT_PTR CALLBACK StaticProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
     // Keys the dialog manager does not know: Ctrl+Tab between pages, Alt+letter of a page's caption.
@@ -113,6 +93,7 @@ private:
     HWND CreateChild(HWND Parent, int TemplateId);
 
     HWND FWnd = nullptr;
+    HWND FHints = nullptr;
     HWND FTab = nullptr;
     std::vector<HWND> FPages;
     std::vector<HWND> FChildren; // pages and frames, for Ctl

@@ -65,17 +65,17 @@ void DisplayLeavingNetGroup() {
     F_LeaveNetGroup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, kText, WS_POPUP, 0, 0, 0, 0,
                                       active, nullptr, ModuleInstance(), nullptr);
     if (!F_LeaveNetGroup) return;
-    const UINT dpi = WindowDpi(active ? active : F_LeaveNetGroup);
+    const int dpi = WindowDpi(active ? active : F_LeaveNetGroup);
     LOGFONTA lf{};
-    lf.lfHeight = -MulDiv(kCharHeight, static_cast<int>(dpi), 96);
+    lf.lfHeight = -MulDiv(kCharHeight, dpi, 96);
     lf.lfWeight = FW_BOLD;
     lf.lfCharSet = ANSI_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
     lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
     if (GFont) DeleteObject(GFont);
     GFont = CreateFontIndirectA(&lf);
-    const int w = MulDiv(kClientWidth, static_cast<int>(dpi), 96);
-    const int h = MulDiv(kClientHeight, static_cast<int>(dpi), 96);
+    const int w = MulDiv(kClientWidth, dpi, 96);
+    const int h = MulDiv(kClientHeight, dpi, 96);
     SetWindowPos(F_LeaveNetGroup, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     MONITORINFO mi{};
     mi.cbSize = sizeof(mi);

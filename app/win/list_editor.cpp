@@ -14,7 +14,7 @@ public:
     TListEditor(TStrings Lines, unsigned Options) : FLines(std::move(Lines)), FOptions(Options) {}
 
     void Init(const std::string& Caption) {
-        SetWindowTextStr(Handle(), Caption);
+        rv::win::SetText(Handle(), Caption);
         const bool addChange = (FOptions & leoAddChange) != 0;
         Show(IDC_LE_ADD, addChange);
         Show(IDC_LE_CHANGE, addChange);

@@ -162,7 +162,7 @@ void TF_NetGroupEditCfg::Sb_ResolveHostClick() {
 bool TF_NetGroupEditCfg::CommitField(int Id) {
     HWND c = Ctl(Id);
     if (!c || SendMessageA(c, EM_GETMODIFY, 0, 0) == 0) return true;
-    const std::string text = WindowText(c);
+    const std::string text = GetText(c);
     T_NetGroupCfg& cfg = Edit.LgCfgR();
     bool ok = false;
     std::string shown;
@@ -187,7 +187,7 @@ bool TF_NetGroupEditCfg::CommitField(int Id) {
         }
     }
     FRefreshing = true;
-    if (shown != text) SetWindowTextStr(c, shown);
+    if (shown != text) rv::win::SetText(c, shown);
     SendMessageA(c, EM_SETMODIFY, FALSE, 0);
     FRefreshing = false;
     if (!ok) {
@@ -267,7 +267,7 @@ bool EditNetGroupConfig(const std::string& ClassName, HWND AlignForm, T_NetGroup
     TF_NetGroupEditCfg dlg;
     if (!dlg.Init(owner, EditMemberId)) return false;
     dlg.Begin(Cfg, ClassName);
-    CentreOnWindow(dlg.Handle(), AlignForm);
+    CentreWindow(dlg.Handle(), AlignForm);
     const int r = dlg.RunModal(owner);
     return dlg.End(Cfg, r == IDOK);
 }

@@ -141,7 +141,7 @@ bool TF_Pref::GetPreferences(HWND Owner, T_ConfigRec& CfgR) {
     Refresh();
     // The boxes show the shortcuts as they are now: a cancelled visit must not leave its ticks behind.
     F_ShortCutIcons.ConfigureAppShortCutFrame(false, false);
-    CentreOnWindow(Handle(), Owner);
+    CentreWindow(Handle(), Owner);
     const bool accepted = RunModal(Owner) == IDOK;
     return Edit.End(CfgR, accepted);
 }

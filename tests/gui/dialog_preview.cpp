@@ -80,7 +80,7 @@ std::string ClassOf(HWND W) {
 // Whether the control's text fits it, measured in its own font: a label or check box that cuts its text says so.
 // Edits and lists scroll, so only labels and buttons are measured.
 bool TextFits(HWND C, const std::string& Cls) {
-    const std::string text = rv::win::WindowText(C);
+    const std::string text = rv::win::GetText(C);
     if (text.empty() || (Cls != "Static" && Cls != "Button")) return true;
     const LONG style = GetWindowLongA(C, GWL_STYLE);
     RECT client;
@@ -118,7 +118,7 @@ BOOL CALLBACK AddControl(HWND C, LPARAM LParam) {
     const std::string cls = ClassOf(C);
     json c = {{"id", GetDlgCtrlID(C)},
               {"class", cls},
-              {"text", rv::win::WindowText(C)},
+              {"text", rv::win::GetText(C)},
               {"visible", IsWindowVisible(C) != FALSE},
               {"enabled", IsWindowEnabled(C) != FALSE},
               {"rect", RectJson(C)},
@@ -147,7 +147,7 @@ BOOL CALLBACK AddTopWindow(HWND W, LPARAM LParam) {
     GetClientRect(W, &client);
     json controls = json::array();
     EnumChildWindows(W, AddControl, reinterpret_cast<LPARAM>(&controls));
-    list.push_back({{"title", rv::win::WindowText(W)},
+    list.push_back({{"title", rv::win::GetText(W)},
                     {"class", ClassOf(W)},
                     {"rect", RectJson(W)},
                     {"client", json::array({client.right, client.bottom})},
@@ -164,7 +164,7 @@ void WriteState() {
     HWND focus = GetFocus();
     json state = {{"windows", windows},
                   {"focus", focus ? json{{"id", GetDlgCtrlID(focus)}, {"class", ClassOf(focus)},
-                                         {"text", rv::win::WindowText(focus)}}
+                                         {"text", rv::win::GetText(focus)}}
                                   : json(nullptr)},
                   {"tick", GetTickCount()}};
     WriteJson(GStatePath, state);
@@ -265,7 +265,7 @@ public:
         if (!Create(IDD_PREVIEW_SHORTCUTS, nullptr)) return false;
         Frame.Create(*this, Handle(), 7, 7);
         Frame.ConfigureAppShortCutFrame(StartUp, Tray);
-        rv::win::CentreOnWindow(Handle(), nullptr);
+        rv::win::CentreWindow(Handle(), nullptr);
         return true;
     }
     rv::win::TF_ShortCutIcons Frame;
