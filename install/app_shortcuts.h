@@ -3,7 +3,7 @@
 // removing them to match a choice.
 //
 // The record is plain data and compiles everywhere: the preferences' window-free rules build it natively. The two
-// functions exist in the Windows library `install` only.
+// functions exist in the Windows library `installer` only.
 //
 // NOT DONE YET: ReadAppShortCuts and SetAppShortCuts are placeholders until the installer creates shortcuts. Read
 // reports that no shortcut and no quick-launch folder exists; Set changes nothing on disk and reports success.

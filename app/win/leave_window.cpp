@@ -37,6 +37,10 @@ LRESULT CALLBACK LeaveWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) 
         return HTCLIENT;
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
+    case WM_NCDESTROY:
+        // Gone with its owner before the leave ended: the next notice makes a new one.
+        if (Wnd == F_LeaveNetGroup) F_LeaveNetGroup = nullptr;
+        return DefWindowProcA(Wnd, Msg, WParam, LParam);
     default:
         return DefWindowProcA(Wnd, Msg, WParam, LParam);
     }

@@ -226,6 +226,45 @@ def prefs_lists_cleared_in_a_cancelled_visit_come_back_and_the_editor_changes_th
     assert second["record"]["MsgTextList"] == ["gg", "see you at 9", "ready?"], second["record"]["MsgTextList"]
 
 
+def window_showing(p, text):
+    """The title of the window that has a control with this text."""
+    s = p.state()
+    for w in (s or {}).get("windows", []):
+        if any(c["text"] == text and c["visible"] for c in w["controls"]):
+            return w["title"]
+    return None
+
+
+@test
+def prefs_folder_browser_hands_back_the_folder_or_keeps_the_field(ctx):
+    p = ctx.open("prefs", "--install-folder", "C:\\windows\\system32")
+    p.activate(PREFS)
+    install_button = min((c for c in p.window(PREFS)["controls"] if c["text"] == "..." and c["visible"]),
+                         key=lambda c: c["rect"][1])
+    # Cancelled: the field keeps its text.
+    p.click(install_button["rect"])
+    title = wait_for(lambda: window_showing(p, "Select Duke3d folder where "), 30, "the folder browser")
+    assert title != PREFS
+    assert not p.window(PREFS)["enabled"], "the browser is owned by the preferences"
+    p.activate(title)
+    p.key("Escape")
+    p.wait_gone(title)
+    assert p.control(PREFS, ID["IDC_EB_DUKEFOLDER"])["text"] == "C:\\windows\\system32"
+    # The browser opens on the field's folder; its parent picked with the keyboard comes back into the field.
+    p.activate(PREFS)
+    p.click(install_button["rect"])
+    title = wait_for(lambda: window_showing(p, "Select Duke3d folder where "), 30, "the folder browser")
+    p.activate(title)
+    p.key("Left")
+    p.key("Return")
+    p.wait_gone(title)
+    picked = p.control(PREFS, ID["IDC_EB_DUKEFOLDER"])["text"]
+    assert picked.lower() == "c:\\windows", picked
+    p.activate(PREFS)
+    p.key("Return")
+    assert p.result()["runs"][0]["record"]["Duke3dInstallFolder"].lower() == "c:\\windows"
+
+
 @test
 def prefs_opens_the_net_group_settings_without_the_member_name(ctx):
     p = ctx.open("prefs")
