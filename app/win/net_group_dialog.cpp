@@ -41,7 +41,7 @@ private:
     void E_HostAddrChange();
     void Sb_ResolveHostClick();
     void FocusControl(int Id);
-    uint16_t PortValue(TPortField F) const;
+    uint16_t PortValue(TPortField F);
     void SetPort(TPortField F, uint16_t V);
     // Takes the edited text of a numeric field into the working copy. False when the text was refused: the field
     // then shows the stored value again, selected, with the focus.
@@ -82,8 +82,8 @@ void TF_NetGroupEditCfg::Begin(T_NetGroupCfg& Cfg, const std::string& ClassName)
     E_HostAddrChange();
 }
 
-uint16_t TF_NetGroupEditCfg::PortValue(TPortField F) const {
-    const T_NetGroupCfgSimpleRec& s = const_cast<T_NetGroupEdit&>(Edit).LgCfgR().sT;
+uint16_t TF_NetGroupEditCfg::PortValue(TPortField F) {
+    const T_NetGroupCfgSimpleRec& s = Edit.LgCfgR().sT;
     switch (F) {
     case TPortField::Udp: return s.UdpPort;
     case TPortField::InfoReply: return s.InfoReplyPort;
@@ -111,9 +111,9 @@ void TF_NetGroupEditCfg::Refresh() {
     SetText(IDC_EB_GROUPID, c.GroupId);
     SetText(IDC_EB_UNITID, c.UnitId);
     for (const TPortEdit& p : kPorts) SetText(p.Id, PortText(PortValue(p.Field)));
-    SetText(IDC_SE_TIMEOUT, std::to_string(c.sT.MsgTimeOut));
+    // The up-down control keeps its position in range (and writes it into the field): the field then shows the
+    // stored value as it is.
     SendMessageA(Ctl(IDC_UD_TIMEOUT), UDM_SETPOS32, 0, c.sT.MsgTimeOut);
-    // The up-down control keeps its position in range; the field shows the stored value as it is.
     SetText(IDC_SE_TIMEOUT, std::to_string(c.sT.MsgTimeOut));
     FRefreshing = false;
 }

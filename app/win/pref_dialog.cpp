@@ -209,11 +209,12 @@ void TF_Pref::OnCommand(int Id, int Code) {
     case IDC_B_MAPFOLDER:
         if (Code == BN_CLICKED) E_SelectFolder(IDC_EB_MAPFOLDER);
         break;
+    // A click that follows another one soon comes as a double click: it is a click all the same.
     case IDC_P_LOCALIP:
-        if (Code == STN_CLICKED) E_SelectIp(TAddressPanel::Local);
+        if (Code == STN_CLICKED || Code == STN_DBLCLK) E_SelectIp(TAddressPanel::Local);
         break;
     case IDC_P_EXTERNALIP:
-        if (Code == STN_CLICKED) E_SelectIp(TAddressPanel::External);
+        if (Code == STN_CLICKED || Code == STN_DBLCLK) E_SelectIp(TAddressPanel::External);
         break;
     default:
         break;

@@ -34,7 +34,6 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
