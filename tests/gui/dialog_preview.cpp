@@ -165,6 +165,7 @@ void WriteState() {
                   {"focus", focus ? json{{"id", GetDlgCtrlID(focus)}, {"class", ClassOf(focus)},
                                          {"text", rv::win::GetText(focus)}}
                                   : json(nullptr)},
+                  {"wait_cursor", GetCursor() == LoadCursor(nullptr, IDC_WAIT)},
                   {"tick", GetTickCount()}};
     WriteJson(GStatePath, state);
 }

@@ -500,6 +500,7 @@ def leaving_notice_shows_once_at_its_size(ctx):
         scale = dpi / 96
         assert w["client"] == [round(597 * scale), round(154 * scale)], (dpi, w["client"])
         assert w["rect"][2] - w["rect"][0] == w["client"][0], "no border"
+        assert p.state()["wait_cursor"], "the hourglass while leaving"
         r = p.result()
         assert r["displayed"] and r["second_display_same_window"] and r["closed"], r
 
