@@ -637,7 +637,7 @@ void TF_Tolvane::About1Click() {
     }
 }
 
-void TF_Tolvane::RestoreFromTray() {
+void TF_Tolvane::RemoveTrayIcon() {
     if (!FInTray) return;
     NOTIFYICONDATAA nid{};
     nid.cbSize = sizeof nid;
@@ -645,6 +645,11 @@ void TF_Tolvane::RestoreFromTray() {
     nid.uID = C_TrayIconId;
     Shell_NotifyIconA(NIM_DELETE, &nid);
     FInTray = false;
+}
+
+void TF_Tolvane::RestoreFromTray() {
+    if (!FInTray) return;
+    RemoveTrayIcon();
     ShowWindow(FWnd, SW_RESTORE);
     SetForegroundWindow(FWnd);
 }
@@ -654,7 +659,7 @@ void TF_Tolvane::E_Close() {
     FClosing = true;
     // E_CloseQuery: every connection closed and the group left, at most 5000 ms; closing is always allowed.
     FLauncher->E_CloseQuery();
-    RestoreFromTray();
+    RemoveTrayIcon();
     DestroyWindow(FWnd);
 }
 
