@@ -76,8 +76,8 @@ private:
     bool FOwn;
 };
 
-const int C_ShortcutBoxes[] = {IDC_CB_DESKTOP, IDC_CB_STARTMENU, IDC_CB_STARTUPGROUP, IDC_CB_STARTUPSYSTEMTRAY,
-                               IDC_CB_QUICKLAUNCH};
+const int C_ShortcutBoxes[] = {IDC_CB_SC_DESKTOP, IDC_CB_SC_STARTMENU, IDC_CB_SC_STARTUPGROUP, IDC_CB_SC_STARTUPSYSTEMTRAY,
+                               IDC_CB_SC_QUICKLAUNCH};
 const int C_PageTemplates[C_PageCount] = {IDD_TS_WELCOME,    IDD_TS_UPGRADE,    IDD_TS_SPONSOR,
                                           IDD_TS_LICENSE,    IDD_TS_APPOPTIONS, IDD_TS_DESTFOLDER,
                                           IDD_TS_SHORTCUTS,  IDD_TS_FILEEXTENSIONS, IDD_TS_READY};
@@ -378,15 +378,15 @@ void TF_InstallDialogs::Build() {
     // Which boxes are offered.
     const bool admin = HasAdministratorPrivilege();
     const bool noShortCuts = (options & ioNoShortCuts) != 0;
-    Offer(IDC_CB_DESKTOP, true);
-    Offer(IDC_CB_STARTMENU, true);
-    Offer(IDC_CB_STARTUPGROUP, (options & (ioStartUpOption | ioStartUpTrayOption)) != 0);
-    Offer(IDC_CB_STARTUPSYSTEMTRAY, (options & ioStartUpTrayOption) != 0);
-    Offer(IDC_CB_QUICKLAUNCH, FolderExists(ShortCutFolders().QuickLaunch));
-    Offer(IDC_CB_ALLUSERS, admin && IsNtPlatform());
+    Offer(IDC_CB_SC_DESKTOP, true);
+    Offer(IDC_CB_SC_STARTMENU, true);
+    Offer(IDC_CB_SC_STARTUPGROUP, (options & (ioStartUpOption | ioStartUpTrayOption)) != 0);
+    Offer(IDC_CB_SC_STARTUPSYSTEMTRAY, (options & ioStartUpTrayOption) != 0);
+    Offer(IDC_CB_SC_QUICKLAUNCH, FolderExists(ShortCutFolders().QuickLaunch));
+    Offer(IDC_CB_SC_ALLUSERS, admin && IsNtPlatform());
     Offer(IDC_CB_LAUNCH, !(options & (ioNoLaunch | ioNoShortCuts)));
     SetChecked(IDC_CB_LAUNCH, Offered(IDC_CB_LAUNCH));
-    SetChecked(IDC_CB_ALLUSERS, Offered(IDC_CB_ALLUSERS));
+    SetChecked(IDC_CB_SC_ALLUSERS, Offered(IDC_CB_SC_ALLUSERS));
     if (noShortCuts) FVisible[tsShortcuts] = false;
 
     if (upgrade) {
@@ -408,12 +408,12 @@ void TF_InstallDialogs::Build() {
         FSettingFolders = false;
         SetWindowTextA(Control(IDC_EB_FULLPATH), FOwner.UpgradePath.c_str());
         const T_AppShortCutsRec existing =
-            ReadAppShortCuts(Offered(IDC_CB_STARTUPGROUP), Offered(IDC_CB_STARTUPSYSTEMTRAY));
-        SetChecked(IDC_CB_DESKTOP, existing.DesktopExists);
-        SetChecked(IDC_CB_STARTMENU, existing.StartMenuExists);
-        SetChecked(IDC_CB_STARTUPGROUP, existing.StartUpExists || existing.StartUpTrayExists);
-        SetChecked(IDC_CB_STARTUPSYSTEMTRAY, existing.StartUpTrayExists);
-        SetChecked(IDC_CB_QUICKLAUNCH, existing.QuickLaunchExists);
+            ReadAppShortCuts(Offered(IDC_CB_SC_STARTUPGROUP), Offered(IDC_CB_SC_STARTUPSYSTEMTRAY));
+        SetChecked(IDC_CB_SC_DESKTOP, existing.DesktopExists);
+        SetChecked(IDC_CB_SC_STARTMENU, existing.StartMenuExists);
+        SetChecked(IDC_CB_SC_STARTUPGROUP, existing.StartUpExists || existing.StartUpTrayExists);
+        SetChecked(IDC_CB_SC_STARTUPSYSTEMTRAY, existing.StartUpTrayExists);
+        SetChecked(IDC_CB_SC_QUICKLAUNCH, existing.QuickLaunchExists);
     } else {
         const T_InstallFolders f = DefaultInstallFolders(options, SpecialFolder(CSIDL_PROGRAM_FILES), admin, name,
                                                          [](const std::string& F) { return FolderExists(F); });
@@ -422,8 +422,8 @@ void TF_InstallDialogs::Build() {
         SetSubFolderPath(f.Sub);
         FSettingFolders = false;
         FoldersChanged();
-        SetChecked(IDC_CB_DESKTOP, true);
-        SetChecked(IDC_CB_STARTMENU, true);
+        SetChecked(IDC_CB_SC_DESKTOP, true);
+        SetChecked(IDC_CB_SC_STARTMENU, true);
     }
     StartUpGroupChanged();
     LayoutShortcutBoxes();
@@ -456,7 +456,7 @@ void TF_InstallDialogs::LayoutShortcutBoxes() {
     MapDialogRect(page, &unit);
     int y = unit.top;
     RECT box;
-    GetWindowRect(Control(IDC_CB_DESKTOP), &box);
+    GetWindowRect(Control(IDC_CB_SC_DESKTOP), &box);
     const int h = box.bottom - box.top;
     RECT pageRect;
     GetClientRect(page, &pageRect);
@@ -464,11 +464,11 @@ void TF_InstallDialogs::LayoutShortcutBoxes() {
     MapDialogRect(page, &left);
     for (int id : C_ShortcutBoxes) {
         if (!Offered(id)) continue;
-        const int x = id == IDC_CB_STARTUPSYSTEMTRAY ? left.right : left.left;
+        const int x = id == IDC_CB_SC_STARTUPSYSTEMTRAY ? left.right : left.left;
         SetWindowPos(Control(id), nullptr, x, y, pageRect.right - x, h, SWP_NOZORDER | SWP_NOACTIVATE);
         y += unit.bottom;
     }
-    SetWindowPos(Control(IDC_CB_ALLUSERS), nullptr, left.left, y + unit.right / 2, pageRect.right - left.left, h,
+    SetWindowPos(Control(IDC_CB_SC_ALLUSERS), nullptr, left.left, y + unit.right / 2, pageRect.right - left.left, h,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -559,9 +559,9 @@ void TF_InstallDialogs::FoldersChanged() {
 
 void TF_InstallDialogs::StartUpGroupChanged() {
     // No start-up shortcut, no start into the tray.
-    const bool on = Checked(IDC_CB_STARTUPGROUP);
-    if (!on) SetChecked(IDC_CB_STARTUPSYSTEMTRAY, false);
-    EnableWindow(Control(IDC_CB_STARTUPSYSTEMTRAY), on);
+    const bool on = Checked(IDC_CB_SC_STARTUPGROUP);
+    if (!on) SetChecked(IDC_CB_SC_STARTUPSYSTEMTRAY, false);
+    EnableWindow(Control(IDC_CB_SC_STARTUPSYSTEMTRAY), on);
 }
 
 void TF_InstallDialogs::BrowseForFolder() {
@@ -598,12 +598,12 @@ T_DeployChoice TF_InstallDialogs::Choice() const {
     c.Options = FOwner.InstallOptions;
     c.IsAdmin = HasAdministratorPrivilege();
     auto chosen = [this](int Id) { return Offered(Id) && Checked(Id); };
-    c.AllUsers = chosen(IDC_CB_ALLUSERS);
-    c.Desktop = chosen(IDC_CB_DESKTOP);
-    c.StartMenu = chosen(IDC_CB_STARTMENU);
-    c.StartUp = chosen(IDC_CB_STARTUPGROUP);
-    c.StartUpTray = chosen(IDC_CB_STARTUPSYSTEMTRAY);
-    c.QuickLaunch = chosen(IDC_CB_QUICKLAUNCH);
+    c.AllUsers = chosen(IDC_CB_SC_ALLUSERS);
+    c.Desktop = chosen(IDC_CB_SC_DESKTOP);
+    c.StartMenu = chosen(IDC_CB_SC_STARTMENU);
+    c.StartUp = chosen(IDC_CB_SC_STARTUPGROUP);
+    c.StartUpTray = chosen(IDC_CB_SC_STARTUPSYSTEMTRAY);
+    c.QuickLaunch = chosen(IDC_CB_SC_QUICKLAUNCH);
     c.CommandLine = InstallCommandLine;
     return c;
 }
@@ -622,7 +622,7 @@ void TF_InstallDialogs::OnCommand(int Id, int Code) {
     case IDCANCEL:
         Close(true);
         break;
-    case IDC_CB_STARTUPGROUP:
+    case IDC_CB_SC_STARTUPGROUP:
         if (Code == BN_CLICKED) StartUpGroupChanged();
         break;
     case IDC_EB_TOPFOLDER:

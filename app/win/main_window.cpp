@@ -5,6 +5,8 @@
 #include "app/win/about_box.h"
 #include "app/win/glyphs.h"
 #include "app/win/main_ids.h"
+#include "app/win/net_group_dialog.h"
+#include "app/win/pref_dialog.h"
 #include "app/win/win_util.h"
 #include "foundation/message_box.h"
 #include "foundation/message_pump.h"
@@ -614,10 +616,16 @@ void TF_Tolvane::E_Show() {
     }
 }
 
-void TF_Tolvane::EditPreferences1Click() {}
+void TF_Tolvane::EditPreferences1Click() {
+    if (!EditPreferences(FWnd, *CfgR)) return;
+    std::string why;
+    if (!WriteCfgR(&why)) ShowErrorBox("The settings could not be saved: " + why);
+    ApplyCfgR();
+}
 
 void TF_Tolvane::E_OnExIp(T_ExternalIp* Sender) {
     ExternalIp = WS_IpToStr(Sender->ExternalIp());
+    PrefShowExternalIp(ExternalIp);
     // The look-up is released once this, its own event, has returned.
     PostMessageA(FWnd, WM_APP_EXIP_DONE, 0, 0);
 }
@@ -632,7 +640,7 @@ void TF_Tolvane::About1Click() {
     }
 }
 
-void TF_Tolvane::RestoreFromTray() {
+void TF_Tolvane::RemoveTrayIcon() {
     if (!FInTray) return;
     NOTIFYICONDATAA nid{};
     nid.cbSize = sizeof nid;
@@ -640,6 +648,11 @@ void TF_Tolvane::RestoreFromTray() {
     nid.uID = C_TrayIconId;
     Shell_NotifyIconA(NIM_DELETE, &nid);
     FInTray = false;
+}
+
+void TF_Tolvane::RestoreFromTray() {
+    if (!FInTray) return;
+    RemoveTrayIcon();
     ShowWindow(FWnd, SW_RESTORE);
     SetForegroundWindow(FWnd);
 }
@@ -649,7 +662,7 @@ void TF_Tolvane::E_Close() {
     FClosing = true;
     // E_CloseQuery: every connection closed and the group left, at most 5000 ms; closing is always allowed.
     FLauncher->E_CloseQuery();
-    RestoreFromTray();
+    RemoveTrayIcon();
     DestroyWindow(FWnd);
 }
 
@@ -814,8 +827,7 @@ void TF_Tolvane::ShowPlayMode(bool Internet) {
 }
 
 bool TF_Tolvane::EditNetGroupConfig(T_NetGroupCfg& Cfg) {
-    (void)Cfg;
-    return false;
+    return win::EditNetGroupConfig("Launcher", FWnd, Cfg, false);
 }
 
 } // namespace rv::win

@@ -77,6 +77,7 @@ private:
     void E_HelpContents();
     void About1Click();
     void RestoreFromTray();
+    void RemoveTrayIcon();
 
     // Controls.
     void E_ChangeName();

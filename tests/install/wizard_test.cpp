@@ -142,13 +142,13 @@ TEST_F(Wizard, FreshInstallationPagesAndFolders) {
 
     w.NextPage();
     ASSERT_EQ(w.InstallIndex, tsShortcuts);
-    EXPECT_TRUE(Shown(w.Control(IDC_CB_DESKTOP)) && Ticked(w.Control(IDC_CB_DESKTOP)));
-    EXPECT_TRUE(Shown(w.Control(IDC_CB_STARTMENU)) && Ticked(w.Control(IDC_CB_STARTMENU)));
-    EXPECT_FALSE(Shown(w.Control(IDC_CB_STARTUPGROUP))) << "the launcher's options offer no start-up shortcut";
-    EXPECT_FALSE(Shown(w.Control(IDC_CB_STARTUPSYSTEMTRAY)));
-    EXPECT_FALSE(Shown(w.Control(IDC_CB_QUICKLAUNCH))) << "no quick-launch folder";
-    EXPECT_EQ(Shown(w.Control(IDC_CB_ALLUSERS)), HasAdministratorPrivilege());
-    EXPECT_EQ(Ticked(w.Control(IDC_CB_ALLUSERS)), HasAdministratorPrivilege()) << "ticked when offered";
+    EXPECT_TRUE(Shown(w.Control(IDC_CB_SC_DESKTOP)) && Ticked(w.Control(IDC_CB_SC_DESKTOP)));
+    EXPECT_TRUE(Shown(w.Control(IDC_CB_SC_STARTMENU)) && Ticked(w.Control(IDC_CB_SC_STARTMENU)));
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_SC_STARTUPGROUP))) << "the launcher's options offer no start-up shortcut";
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_SC_STARTUPSYSTEMTRAY)));
+    EXPECT_FALSE(Shown(w.Control(IDC_CB_SC_QUICKLAUNCH))) << "no quick-launch folder";
+    EXPECT_EQ(Shown(w.Control(IDC_CB_SC_ALLUSERS)), HasAdministratorPrivilege());
+    EXPECT_EQ(Ticked(w.Control(IDC_CB_SC_ALLUSERS)), HasAdministratorPrivilege()) << "ticked when offered";
 
     w.NextPage();
     ASSERT_EQ(w.InstallIndex, tsReady);
@@ -187,9 +187,9 @@ TEST_F(Wizard, OptionsOfferBoxesAndPages) {
         ASSERT_TRUE(install.CreateInstallDialogs());
         TF_InstallDialogs& w = *install.Wizard();
         EXPECT_FALSE(w.PageVisible(tsSponsor)) << "no call-back, no sponsor";
-        HWND group = w.Control(IDC_CB_STARTUPGROUP), tray = w.Control(IDC_CB_STARTUPSYSTEMTRAY);
+        HWND group = w.Control(IDC_CB_SC_STARTUPGROUP), tray = w.Control(IDC_CB_SC_STARTUPSYSTEMTRAY);
         EXPECT_TRUE(Shown(group) && Shown(tray));
-        EXPECT_TRUE(Shown(w.Control(IDC_CB_QUICKLAUNCH)));
+        EXPECT_TRUE(Shown(w.Control(IDC_CB_SC_QUICKLAUNCH)));
         EXPECT_FALSE(IsWindowEnabled(tray)) << "no start-up shortcut yet";
         Tick(group, true);
         EXPECT_TRUE(IsWindowEnabled(tray));
@@ -213,8 +213,8 @@ TEST_F(Wizard, OptionsOfferBoxesAndPages) {
     {
         TF_Install install({}, "", ioStartUpOption);
         ASSERT_TRUE(install.CreateInstallDialogs());
-        EXPECT_TRUE(Shown(install.Wizard()->Control(IDC_CB_STARTUPGROUP)));
-        EXPECT_FALSE(Shown(install.Wizard()->Control(IDC_CB_STARTUPSYSTEMTRAY)));
+        EXPECT_TRUE(Shown(install.Wizard()->Control(IDC_CB_SC_STARTUPGROUP)));
+        EXPECT_FALSE(Shown(install.Wizard()->Control(IDC_CB_SC_STARTUPSYSTEMTRAY)));
     }
 }
 
@@ -235,8 +235,8 @@ TEST_F(Wizard, UpgradeShowsTheOldFolderAndTheExistingShortcuts) {
     EXPECT_EQ(w.FullInstallPath(), old);
     EXPECT_EQ(w.MainFolderPath(), "");
     EXPECT_EQ(w.SubFolderPath(), old);
-    EXPECT_TRUE(Ticked(w.Control(IDC_CB_DESKTOP)));
-    EXPECT_FALSE(Ticked(w.Control(IDC_CB_STARTMENU))) << "as the shortcuts are";
+    EXPECT_TRUE(Ticked(w.Control(IDC_CB_SC_DESKTOP)));
+    EXPECT_FALSE(Ticked(w.Control(IDC_CB_SC_STARTMENU))) << "as the shortcuts are";
     w.PrevPage();
     EXPECT_EQ(w.InstallIndex, tsUpgrade);
     w.NextPage();
@@ -276,7 +276,7 @@ TEST_F(Wizard, FinishedInstallsAndCloses) {
     w.GoToPage(tsDestFolder);
     w.SetMainFolderPath(Root + "pf");
     w.GoToPage(tsShortcuts);
-    Tick(w.Control(IDC_CB_ALLUSERS), false);
+    Tick(w.Control(IDC_CB_SC_ALLUSERS), false);
     w.GoToPage(tsReady);
     TBoxes boxes;
     PostMessageA(install.Handle(), WM_COMMAND, IDOK, 0); // Enter presses Finished on the last page
