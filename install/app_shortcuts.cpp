@@ -126,20 +126,22 @@ T_AppShortCutsRec ReadAppShortCuts(bool StartUpEnabled, bool StartUpTrayEnabled)
     const T_ShortCutFolders f = ShortCutFolders();
     const std::string& name = ApplicationName();
     T_AppShortCutsRec r;
+    r.StartUpEnabled = StartUpEnabled;
+    r.StartUpTrayEnabled = StartUpTrayEnabled;
+    if (name.empty()) return r; // no program name, no shortcuts of it
     r.DesktopExists = Exists(f.Desktop, name) || Exists(f.CommonDesktop, name);
     r.StartMenuExists = Exists(f.Programs, name) || Exists(f.CommonPrograms, name);
     r.StartUpExists = Exists(f.StartUp, name) || Exists(f.CommonStartUp, name);
     r.StartUpTrayExists = StartUpIsTray(f.StartUp, name) || StartUpIsTray(f.CommonStartUp, name);
     r.QuickLaunchEnabled = FolderExists(f.QuickLaunch);
     r.QuickLaunchExists = r.QuickLaunchEnabled && (Exists(f.QuickLaunch, name) || Exists(f.CommonQuickLaunch, name));
-    r.StartUpEnabled = StartUpEnabled;
-    r.StartUpTrayEnabled = StartUpTrayEnabled;
     return r;
 }
 
 bool SetAppShortCuts(const T_AppShortCutsRec& Old, const T_AppShortCutsRec& New, bool Flag) {
     const T_ShortCutFolders f = ShortCutFolders();
     const std::string& name = ApplicationName();
+    if (name.empty()) return false; // a shortcut without the program's name would be ".lnk"
     const std::string target = RunningExePath();
     const std::string folder = ExcludeTrailingBackslash(ExtractFilePathW(target));
     const std::string description = std::string(C_CompanyName) + " " + name;

@@ -349,6 +349,13 @@ void TF_InstallDialogs::Build() {
     GetWindowRect(area, &ar);
     MapWindowPoints(nullptr, FWnd, reinterpret_cast<POINT*>(&ar), 2);
     ShowWindow(area, SW_HIDE);
+    // The line above the buttons spans the whole wizard, whatever the rounding of dialog units.
+    HWND line = GetDlgItem(FWnd, IDC_BUTTONLINE);
+    RECT lr, client;
+    GetWindowRect(line, &lr);
+    MapWindowPoints(nullptr, FWnd, reinterpret_cast<POINT*>(&lr), 2);
+    GetClientRect(FWnd, &client);
+    SetWindowPos(line, nullptr, 0, lr.top, client.right, lr.bottom - lr.top, SWP_NOZORDER | SWP_NOACTIVATE);
     for (int i = C_PageCount - 1; i >= 0; --i) {
         HWND page = CreateDialogParamA(inst, MAKEINTRESOURCEA(C_PageTemplates[i]), FWnd, PageProc,
                                        reinterpret_cast<LPARAM>(this));

@@ -27,6 +27,9 @@
 #include "foundation/foundation.h"
 #include "foundation/message_pump.h"
 #include "group/net_group.h"
+#include "install/app_shortcuts.h"
+#include "install/install_gate.h"
+#include "install/install_rules.h"
 #include "net/socket_primitives.h"
 #include "tests/gui/dialog_preview_ids.h"
 
@@ -348,6 +351,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
     }
     GStatePath = Opt("--state");
+
+    // The shortcut frame makes real shell links: the program's, in folders beside the result file, so that a run
+    // never touches the user's desktop or menus. No quick-launch folder exists there.
+    rv::SetApplicationNames("Tolvane", "Tolvane launches maps and multi player games for Duke3d w32");
+    const std::string links = rv::ExtractFilePathW(resultPath) + "links\\";
+    static rv::T_ShortCutFolders folders;
+    folders = {links + "desktop", links + "common_desktop", links + "programs", links + "common_programs",
+               links + "startup", links + "common_startup", links + "quick_launch", links + "common_quick_launch"};
+    CreateDirectoryA(links.c_str(), nullptr);
+    for (const std::string* f : {&folders.Desktop, &folders.CommonDesktop, &folders.Programs, &folders.CommonPrograms,
+                                 &folders.StartUp, &folders.CommonStartUp})
+        CreateDirectoryA(f->c_str(), nullptr);
+    rv::SetShortCutFolders(&folders);
 
     rv::TFoundationScope foundation;
     rv::WS_Start();

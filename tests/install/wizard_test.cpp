@@ -292,3 +292,93 @@ TEST_F(Wizard, FinishedInstallsAndCloses) {
     EXPECT_EQ(RegReadInstallPath(HasAdministratorPrivilege() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER),
               Root + "pf\\Parvex\\Tolvane Test\\");
 }
+
+namespace {
+
+// What is wrong with the layout of one page as it shows now: controls outside it, texts cut, controls on top of
+// each other. Measured in each control's own font, at the display's DPI.
+std::vector<std::string> LayoutProblems(HWND Page, const std::string& Where) {
+    std::vector<std::string> problems;
+    RECT pageRect;
+    GetClientRect(Page, &pageRect);
+    struct TItem {
+        HWND Wnd;
+        RECT Rect;
+        std::string Name;
+    };
+    std::vector<TItem> items;
+    for (HWND c = GetWindow(Page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!(GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE)) continue;
+        char cls[64] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        const std::string name = Where + ": " + cls + " " + std::to_string(GetDlgCtrlID(c)) + " '" + Text(c) + "'";
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, Page, reinterpret_cast<POINT*>(&r), 2);
+        if (r.left < 0 || r.top < 0 || r.right > pageRect.right || r.bottom > pageRect.bottom)
+            problems.push_back(name + " lies outside its page");
+        const LONG style = GetWindowLongA(c, GWL_STYLE);
+        const bool button = std::string(cls) == "Button", statik = std::string(cls) == "Static";
+        const LONG type = style & (button ? BS_TYPEMASK : SS_TYPEMASK);
+        if (button && type == BS_GROUPBOX) continue; // holds others
+        items.push_back({c, r, name});
+        if (!(button || (statik && type <= SS_RIGHT)) || Text(c).empty()) continue;
+        HDC dc = GetDC(c);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0)));
+        const std::string text = Text(c);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        if (statik) {
+            RECT need{0, 0, width, 0};
+            DrawTextA(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS |
+                                                       ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+            if (need.bottom > height || need.right > width) problems.push_back(name + " cuts its text");
+        } else {
+            RECT need{0, 0, 0, 0};
+            DrawTextA(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            const int box = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 8;
+            if (need.right + box > width || need.bottom > height) problems.push_back(name + " cuts its text");
+        }
+        SelectObject(dc, old);
+        ReleaseDC(c, dc);
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size(); ++j) {
+            RECT x;
+            if (IntersectRect(&x, &items[i].Rect, &items[j].Rect))
+                problems.push_back(items[i].Name + " overlaps " + items[j].Name);
+        }
+    return problems;
+}
+
+std::vector<std::string> WizardLayoutProblems(TF_Install& Install) {
+    TF_InstallDialogs& w = *Install.Wizard();
+    std::vector<std::string> problems = LayoutProblems(Install.Handle(), "installer");
+    for (int i = 0; i < C_PageCount; ++i) {
+        if (!w.PageVisible(i)) continue;
+        w.GoToPage(i);
+        for (const std::string& p : LayoutProblems(w.Page(i), "page " + std::to_string(i))) problems.push_back(p);
+        for (const std::string& p : LayoutProblems(w.Handle(), "buttons of page " + std::to_string(i)))
+            problems.push_back(p);
+    }
+    return problems;
+}
+
+} // namespace
+
+// Every page of a fresh installation and of an upgrade, at the display's DPI (the gui tier runs this at 144 too).
+TEST_F(Wizard, LayoutOfEveryPage) {
+    {
+        TF_Install install(Sponsoring(), "", ioStartUpTrayOption);
+        ASSERT_TRUE(install.CreateInstallDialogs());
+        install.Wizard()->ShowConsentPanel("Conditions of the test, long enough to need more than one line of the "
+                                           "panel at every size of the font the wizard uses.");
+        const auto problems = WizardLayoutProblems(install);
+        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    }
+    {
+        TF_Install install(Sponsoring(), "C:\\Program Files\\Parvex\\A folder name long enough to be cut\\", 0);
+        ASSERT_TRUE(install.CreateInstallDialogs());
+        const auto problems = WizardLayoutProblems(install);
+        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    }
+}
