@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace rv {
@@ -380,6 +381,20 @@ void TF_InstallDialogs::Build() {
     if (FHomePage.empty()) {
         ShowWindow(Control(IDC_P_VISIT), SW_HIDE);
         ShowWindow(Control(IDC_L_VISITLINK), SW_HIDE);
+    }
+
+    // Hints for the two small buttons of the folder page.
+    HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                                0, 0, FWnd, nullptr, inst, nullptr);
+    for (const auto& [id, text] : {std::pair<int, const char*>{IDC_B_SEARCHFOLDER, "Choose the main folder"},
+                                   {IDC_B_SAME, "Install in the folder this program runs from"}}) {
+        TTTOOLINFOA ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = FPages[tsDestFolder];
+        ti.uId = reinterpret_cast<UINT_PTR>(Control(id));
+        ti.lpszText = const_cast<char*>(text);
+        SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
     }
 
     // Which boxes are offered.

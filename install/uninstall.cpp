@@ -118,6 +118,10 @@ std::string StartUninstallScript(const std::string& InstallPath, const std::stri
         out.close();
         if (!out) return {};
     }
+    // The interpreter starts in this program's current folder, which may be the install folder (the Uninstall
+    // shortcut's working folder): a folder that is a process's current folder cannot be removed. Both move to the
+    // temporary folder; this program ends next anyway.
+    SetCurrentDirectoryA(TemporaryFolder().c_str());
     TRV_LaunchExecutable::Create(CommandInterpreter(), "", false, false, 2, TRect{0, 0, 1, 1},
                                  "/c \"" + script + "\"");
     return script;

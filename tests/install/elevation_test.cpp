@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace rv;
 using namespace install_test;
@@ -93,6 +94,37 @@ TEST(InstallFiles, ResourceWrittenWithItsDate) {
         << "a folder that does not exist";
 }
 
+TEST(Upraise, AsksForAdministratorRightsAndSaysWhatItIs) {
+    const std::string dir = ts::MakeTempDir();
+    const std::string upraise = WriteUpraise(dir);
+    HMODULE m = LoadLibraryExA(upraise.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(m, nullptr);
+    HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)); // the process manifest
+    ASSERT_NE(r, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, r))), SizeofResource(m, r));
+    FreeLibrary(m);
+    EXPECT_NE(manifest.find("name=\"UACAwareApplication\" version=\"1.0.0.0\" processorArchitecture=\"*\""),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+
+    DWORD handle = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(upraise.c_str(), &handle));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(upraise.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    auto text = [&](const char* Name) {
+        char* value = nullptr;
+        UINT len = 0;
+        const std::string path = std::string("\\StringFileInfo\\040904E4\\") + Name;
+        return VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) && value
+                   ? std::string(value)
+                   : std::string("<none>");
+    };
+    EXPECT_EQ(text("FileDescription"), "UAC launcher");
+    EXPECT_EQ(text("FileVersion"), "1.0.0.0");
+    EXPECT_EQ(text("ProductVersion"), "1.0.0.0");
+}
+
 TEST(Upraise, WithoutArgumentsEndsAtOnceWithArgumentsWaits) {
     const std::string dir = ts::MakeTempDir();
     const std::string upraise = WriteUpraise(dir);
@@ -118,7 +150,7 @@ TEST(Upraise, StartsTheFirstArgumentWithTheSecondAfterItsWait) {
     const std::string upraise = WriteUpraise(dir);
     const std::string out = dir + "probe.txt";
     const auto t0 = std::chrono::steady_clock::now();
-    HANDLE p = Start("\"" + upraise + "\" \"" + ProbeExe() + "\" \"" + out + " /UNINSTALL /STARTUP\"");
+    HANDLE p = Start("\"" + upraise + "\" \"" + ProbeExe() + "\" \"" + out + " /UNINSTALL\"");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(WaitExit(p, 20000), 0);
     CloseHandle(p);
@@ -127,7 +159,7 @@ TEST(Upraise, StartsTheFirstArgumentWithTheSecondAfterItsWait) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 1400) << "Upraise waits about 1.5 s before it starts the program";
     const std::string line = ts::ReadFile(out);
-    EXPECT_NE(line.find(out + " /UNINSTALL /STARTUP"), std::string::npos) << line;
+    EXPECT_NE(line.find(out + " /UNINSTALL"), std::string::npos) << line;
 
     // An empty second argument counts as none: a script that records its parameters gets nothing at all.
     const std::string bare = dir + "bare.txt";

@@ -11,6 +11,8 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <shlobj.h>
 
 using namespace rv;
@@ -374,6 +376,9 @@ TEST_F(Wizard, LayoutOfEveryPage) {
                                            "panel at every size of the font the wizard uses.");
         const auto problems = WizardLayoutProblems(install);
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+        HDC dc = GetDC(install.Handle());
+        std::printf("layout checked at %d DPI\n", GetDeviceCaps(dc, LOGPIXELSY));
+        ReleaseDC(install.Handle(), dc);
     }
     {
         TF_Install install(Sponsoring(), "C:\\Program Files\\Parvex\\A folder name long enough to be cut\\", 0);
