@@ -3,6 +3,7 @@
 #include "foundation/message_box.h"
 #include "install/app_shortcuts.h"
 #include "install/install_files.h"
+#include "install/install_gate_logic.h"
 #include "install/install_wizard.h"
 #include "install/installer_ids.h"
 #include "install/uninstall.h"
@@ -385,5 +386,68 @@ TEST_F(Wizard, LayoutOfEveryPage) {
         ASSERT_TRUE(install.CreateInstallDialogs());
         const auto problems = WizardLayoutProblems(install);
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    }
+}
+
+namespace {
+
+// What the Cancel / Ignore box showed, and the button the test pressed on it.
+struct TCancelIgnoreSeen {
+    std::string Text;
+    std::vector<std::string> Buttons;
+    bool TextFits = false;
+    bool ButtonsInside = false;
+    int Press = IDIGNORE;
+    bool Done = false;
+};
+TCancelIgnoreSeen GSeen;
+
+void CALLBACK AnswerCancelIgnore(HWND, UINT, UINT_PTR Timer, DWORD) {
+    HWND box = FindWindowA("#32770", "Confirm Test");
+    if (!box || GSeen.Done) return;
+    KillTimer(nullptr, Timer);
+    GSeen.Done = true;
+    HWND text = GetDlgItem(box, IDC_CI_TEXT);
+    GSeen.Text = Text(text);
+    RECT client, tr;
+    GetClientRect(box, &client);
+    GetWindowRect(text, &tr);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&tr), 2);
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(text, WM_GETFONT, 0, 0)));
+    RECT need{0, 0, tr.right - tr.left, 0};
+    DrawTextA(dc, GSeen.Text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    GSeen.TextFits = need.bottom <= tr.bottom - tr.top && tr.right <= client.right;
+    GSeen.ButtonsInside = true;
+    for (int id : {IDCANCEL, IDIGNORE}) {
+        HWND b = GetDlgItem(box, id);
+        GSeen.Buttons.push_back(Text(b));
+        RECT br;
+        GetWindowRect(b, &br);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&br), 2);
+        GSeen.ButtonsInside = GSeen.ButtonsInside && br.left >= 0 && br.right <= client.right &&
+                              br.bottom <= client.bottom && br.top >= tr.bottom;
+    }
+    PostMessageA(GetDlgItem(box, GSeen.Press), BM_CLICK, 0, 0);
+}
+
+} // namespace
+
+// The confirmation with Cancel and Ignore that users without rights see: sized to its text, Ignore and Cancel answered.
+TEST(CancelIgnoreBox, ShowsTheTextAndAnswers) {
+    const std::string text = SimpleInstallQuestion("Tolvane");
+    for (int press : {IDIGNORE, IDCANCEL}) {
+        GSeen = {};
+        GSeen.Press = press;
+        SetTimer(nullptr, 0, 50, AnswerCancelIgnore);
+        const bool ignore = AskCancelIgnore("Confirm Test", text);
+        ASSERT_TRUE(GSeen.Done);
+        EXPECT_EQ(ignore, press == IDIGNORE);
+        EXPECT_EQ(GSeen.Text, text);
+        EXPECT_EQ(GSeen.Buttons, (std::vector<std::string>{"Cancel", "&Ignore"}));
+        EXPECT_TRUE(GSeen.TextFits) << "the box is as tall as its text";
+        EXPECT_TRUE(GSeen.ButtonsInside) << "the buttons below the text, inside the box";
     }
 }
