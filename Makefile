@@ -15,7 +15,7 @@ FUZZ := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 
-.PHONY: all setup native win64 win32 build run test test-unit test-win sanitize bench fuzz clean
+.PHONY: all setup native win64 win32 build run test test-unit test-win test-gui sanitize bench fuzz clean
 
 all: build
 
@@ -54,10 +54,15 @@ test-unit: native
 test-win: win64
 	ctest --test-dir $(WIN64) --output-on-failure -L win
 
+# Windows programs under Wine on a virtual display, driven with tests/gui/guilib.py; screenshots under build/win64/gui/.
+test-gui: win64
+	ctest --test-dir $(WIN64) --output-on-failure -L gui
+
 test: build
 	@rc=0; \
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) || rc=1; \
 	ctest --test-dir $(WIN64) --output-on-failure -L win || rc=1; \
+	ctest --test-dir $(WIN64) --output-on-failure -L gui || rc=1; \
 	exit $$rc
 
 # The unit tier under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
