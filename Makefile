@@ -43,10 +43,9 @@ win32: setup $(WIN32)/build.ninja
 
 build: native win64 win32
 
-# Until the launcher window exists, this runs the command-line front end natively and under Wine.
-run: native win64
-	$(NATIVE)/cli/tolvane-cli --version
-	WINEPREFIX=$(CURDIR)/$(WIN64)/wineprefix scripts/wine-run $(WIN64)/cli/tolvane-cli.exe --version
+# Starts Tolvane.exe under Wine on a demo game folder and maps of its own (build/demo/; scripts/run-demo says more).
+run: win64
+	scripts/run-demo
 
 test-unit: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) -L unit

@@ -13,6 +13,10 @@ The gui tier's harness. The whole API:
             win.screenshot("build/win64/gui/t1/main.png")   # the window only; display.screenshot(path) for all
         # leaving the block ends the program and the prefix's wineserver; leaving Display ends Xvfb
 
+    ExistingDisplay(os.environ["DISPLAY"])             # the same calls on a display that already runs
+    start(..., wrapper=isolated_network)                # the program in a network namespace with loopback only (root)
+    stop_wineserver(prefix)                             # every Wine process of a prefix ended, and waited for
+
 Windows are found by their whole title (find_window, or wait_window with a deadline), through xdotool. Wine draws
 the frames itself in the prefixes made here (no window manager runs), so a screenshot shows captions, and geometry
 includes the frame. Keys and text are sent to the window itself (xdotool --window; Wine takes such events), so no
@@ -156,6 +160,20 @@ class Display:
             time.sleep(0.2)
 
 
+class ExistingDisplay(Display):
+    """A display that already runs (the user's $DISPLAY): the same calls, nothing started or ended."""
+
+    def __init__(self, name):
+        super().__init__()
+        self.name = name
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        pass
+
+
 class Window:
     """A top-level window on a Display, by its X window id."""
 
@@ -212,15 +230,15 @@ def _set_registry_values(prefix, key, values):
         f.write(text)
 
 
-def prepare_prefix(path, dpi=96, base=BASE_PREFIX):
+def prepare_prefix(path, dpi=96, wine_frames=True, base=BASE_PREFIX):
     """A Wine prefix of its own at path for one test: a copy of base (the build's prefix, created first if missing)
-    with the display's DPI set (96 is 100 %, 144 is 150 %) and window frames drawn by Wine. An existing prefix at path
-    is replaced. Returns path."""
+    with the display's DPI set (96 is 100 %, 144 is 150 %) and, with wine_frames, window frames drawn by Wine (for a
+    display without a window manager). An existing prefix at path is replaced. Returns path."""
     if not os.path.isfile(os.path.join(base, "system.reg")):
         _run([WINE_RUN, "cmd", "/c", "exit"], env=dict(os.environ, WINEPREFIX=base), timeout=600)
     path = os.path.abspath(path)
     if os.path.exists(path):
-        _kill_wineserver(path)
+        stop_wineserver(path)
         shutil.rmtree(path)
     os.makedirs(os.path.dirname(path), exist_ok=True)
 
@@ -244,27 +262,37 @@ def prepare_prefix(path, dpi=96, base=BASE_PREFIX):
             if name.lower() not in have:
                 os.symlink(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
     _set_registry_values(path, "Control Panel\\Desktop", {"LogPixels": int(dpi)})
-    _set_registry_values(path, "Software\\Wine\\X11 Driver", {"Decorated": "N"})
+    _set_registry_values(path, "Software\\Wine\\X11 Driver", {"Decorated": "N" if wine_frames else "Y"})
     return path
 
 
-def _kill_wineserver(prefix):
-    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
+def stop_wineserver(prefix):
+    """Ends every Wine process of prefix and its wineserver, and waits until they are gone."""
+    env = dict(os.environ, WINEPREFIX=os.path.abspath(prefix))
+    for args in (["wineserver", "-k"], ["wineserver", "-w"]):
+        subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+# A wrapper for start(): the program in a network namespace of its own with only a loopback interface (needs root).
+# Wine's sockets belong to the prefix's wineserver, so no wineserver may run for the prefix when the program starts.
+isolated_network = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "isolated"]
 
 
 class App:
     """A Windows program started under Wine; ends with its with-block (or stop())."""
 
-    def __init__(self, exe, args, display, prefix, log=None, env=None, cwd=None):
+    def __init__(self, exe, args, display, prefix, log=None, env=None, cwd=None, wrapper=None):
         self.display = display
         self.prefix = os.path.abspath(prefix)
         run_env = display.env()
         run_env["WINEPREFIX"] = self.prefix
         run_env.update(env or {})
+        if wrapper:
+            stop_wineserver(self.prefix)
         self._log = open(log, "ab") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen([WINE_RUN, exe] + list(args), env=run_env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                     stdout=self._log, stderr=self._log, start_new_session=True)
+        self.proc = subprocess.Popen(list(wrapper or []) + [WINE_RUN, exe] + list(args), env=run_env, cwd=cwd,
+                                     stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
+                                     start_new_session=True)
 
     def __enter__(self):
         return self
@@ -296,7 +324,7 @@ class App:
                 os.killpg(self.proc.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        _kill_wineserver(self.prefix)
+        stop_wineserver(self.prefix)
         try:
             self.proc.wait(timeout=15)
         except subprocess.TimeoutExpired:
@@ -306,7 +334,8 @@ class App:
             self._log.close()
 
 
-def start(exe, args, display, prefix, log=None, env=None, cwd=None):
+def start(exe, args, display, prefix, log=None, env=None, cwd=None, wrapper=None):
     """Starts exe (a Windows program) with args under Wine in prefix on display. log: a file for its output (and
-    Wine's); env: extra environment (WINEDEBUG ...); cwd: its working folder."""
-    return App(exe, args, display, prefix, log=log, env=env, cwd=cwd)
+    Wine's); env: extra environment (WINEDEBUG ...); cwd: its working folder; wrapper: a command put in front, such
+    as isolated_network."""
+    return App(exe, args, display, prefix, log=log, env=env, cwd=cwd, wrapper=wrapper)
