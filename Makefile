@@ -4,6 +4,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_GEN := -G Ninja
+# ccache, when installed, makes rebuilds of unchanged sources (other trees, other clones) cheap.
+ifneq ($(shell command -v ccache),)
+CMAKE_GEN += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
 
 NATIVE := $(BUILD)/native
 WIN64 := $(BUILD)/win64
