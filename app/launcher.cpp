@@ -30,6 +30,9 @@ void T_Launcher::ApplyCfgR() {
     Lg_Comms->OnJoinCommsLg = [this](T_CommsNetGroup*) { E_OnJoin(); };
     Lg_Comms->OnLeave = [this](T_NetGroup*) { E_OnLeave(); };
     Lg_Comms->OnMemberListChanged = [this](T_CommsNetGroup*) { E_RefreshMemberList(); };
+    Lg_Comms->OnRxProgress = [this](int64_t FromIp, uint32_t Received, uint32_t Total) {
+        E_OnRxProgress(FromIp, Received, Total);
+    };
     Lg_Comms->JoinGroup();
 }
 

@@ -56,6 +56,9 @@ public:
     // Announces the current map when it exists.
     void B_NotifyMapClick();
     void E_OnFile(T_NgSession* Session, uint8_t PacketType, T_CommFileUpdateCmd& Cmd);
+    // Part of a large packet from FromIp has arrived: while the map asked of that copy comes, the status panel
+    // shows "Downloading map" and the percent received.
+    void E_OnRxProgress(int64_t FromIp, uint32_t Received, uint32_t Total);
     void M_InternetPlayClick();
     void M_LanPlayClick();
     bool RetrievingMapInProgress() const { return FRetrievingMapInProgress; }
@@ -111,6 +114,7 @@ private:
     std::string FRequestedMap;
     std::string FRequestedFromUnitId;
     int64_t FRequestedFromIp = 0;
+    int FShownPercent = -1; // the percent the status panel shows, -1 for none
 };
 
 } // namespace rv

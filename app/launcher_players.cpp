@@ -100,6 +100,17 @@ void T_Launcher::B_NotifyMapClick() {
         Lg_Comms->NotifyPlayersOfMap(CfgR->CurrentMapFileName);
 }
 
+void T_Launcher::E_OnRxProgress(int64_t FromIp, uint32_t Received, uint32_t Total) {
+    RV_ASSERT_MAIN_THREAD();
+    if (!FRetrievingMapInProgress || Total == 0 || Received >= Total ||
+        !MemberIpIs(FRequestedFromIp, static_cast<T_NumericIpAddress>(FromIp)))
+        return;
+    const int percent = static_cast<int>(uint64_t{Received} * 100 / Total);
+    if (percent == FShownPercent) return;
+    FShownPercent = percent;
+    FView.ShowStatus("Downloading map " + std::to_string(percent) + "%");
+}
+
 void T_Launcher::E_OnFile(T_NgSession* Session, uint8_t PacketType, T_CommFileUpdateCmd& Cmd) {
     RV_ASSERT_MAIN_THREAD();
     switch (PacketType) {
@@ -114,6 +125,7 @@ void T_Launcher::E_OnFile(T_NgSession* Session, uint8_t PacketType, T_CommFileUp
             CfgR->Duke3dMultiPlayMaps.empty())
             return;
         FView.ShowStatus("Downloading map");
+        FShownPercent = -1;
         FRetrievingMapInProgress = true;
         FRetrievingMapTime = TickCount32();
         FRequestedMap = Cmd.MapName;

@@ -242,7 +242,9 @@ def maps_exchange():
                     raise RuntimeError(f"{f.label} has no session to the server")
 
             def fetch(group, name):
+                """(ms from the requests to the last map received and inflated, the serving peer's CPU ms)"""
                 starts = [len(f.events) for f in group]
+                c0 = cpu_seconds(server.proc.pid)
                 t0 = time.monotonic()
                 for f in group:
                     f.send(f"request Server {name}")
@@ -252,7 +254,7 @@ def maps_exchange():
                     if ev is None:
                         raise RuntimeError(f"{f.label} did not receive {name}")
                     ends.append(time.monotonic())
-                return (max(ends) - t0) * 1000
+                return (max(ends) - t0) * 1000, (cpu_seconds(server.proc.pid) - c0) * 1000
 
             for label, n in sizes.items():
                 mib = n >> 20
@@ -348,13 +350,17 @@ def main():
               f"answered, all after {ms(done)}, {rate}, peak {r['peak_threads']} threads "
               f"(goal: every port answered)")
     if "maps" in parts:
-        for label, (base, cold, warm, seven, seven_cold, stall) in maps_exchange().items():
+        for label, (base, (cold, cold_cpu), (warm, warm_cpu), (seven, seven_cpu), (seven_cold, seven_cold_cpu),
+                    stall) in maps_exchange().items():
             print(f"map of {label}, request -> received and inflated at the requester; zlib level 9 + inflate "
                   f"baseline {base:.0f} ms: not announced {cold:.0f} ms ({cold / base:.2f}x, goal <= 1.3x), "
                   f"announced {warm:.0f} ms ({warm / base:.2f}x, goal <= 0.3x); seven players at once: announced "
                   f"{seven:.0f} ms ({seven / warm:.2f}x one request, goal < 1.5x), not announced {seven_cold:.0f} ms "
                   f"({seven_cold / cold:.2f}x one request); worst members answer meanwhile {stall:.0f} ms "
                   f"(goal: no stall over 50 ms)")
+            print(f"  the serving peer's CPU: one request not announced {cold_cpu:.0f} ms, announced {warm_cpu:.0f} ms; "
+                  f"seven at once announced {seven_cpu:.0f} ms, not announced {seven_cold_cpu:.0f} ms (one "
+                  f"compression serves them all)")
     if "chat" in parts:
         lat = chat_latency()
         print(f"chat latency (say -> message at the other peer), {len(lat)} lines: median "

@@ -3,6 +3,7 @@
 #include "foundation/main_loop_internal.h"
 
 #include <atomic>
+#include <utility>
 #include <thread>
 
 namespace rv {
@@ -12,6 +13,7 @@ std::atomic<bool> GTerminated{false};
 std::atomic<int> GExitCode{0};
 std::atomic<std::thread::id> GMainThread{};
 std::atomic<TWindowHandle> GAppWindow{0};
+TMessagePreFilter GPreFilter; // main thread only
 } // namespace
 
 bool TRV_WndMsgProcessor::PostMessage(uint32_t Msg, uintptr_t WParam, intptr_t LParam) const {
@@ -34,9 +36,13 @@ bool IsMainThread() { return std::this_thread::get_id() == GMainThread.load(); }
 
 void SetApplicationWindow(TWindowHandle Wnd) { GAppWindow = Wnd; }
 
+void SetMessagePreFilter(TMessagePreFilter Filter) { GPreFilter = std::move(Filter); }
+
 namespace detail {
 
 uintptr_t ApplicationWindow() { return GAppWindow.load(); }
+
+bool PreFilterMessage(void* NativeMessage) { return GPreFilter && GPreFilter(NativeMessage); }
 
 void MarkTerminated(int Code) {
     GExitCode = Code;

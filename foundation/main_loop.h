@@ -69,4 +69,10 @@ bool IsMainThread();
 namespace rv {
 // The program's own main window, when it has one; the message pump gives its messages a second pass.
 void SetApplicationWindow(TWindowHandle Wnd);
+
+// Sees every queued message before it is dispatched, in the loop and in the message pump; true means it took the
+// message (Win32: IsDialogMessage, so that Tab, Enter and the mnemonics work in the program's windows). The argument
+// is the platform's message (MSG* on Win32); POSIX never calls it. Main thread; an empty function removes it.
+using TMessagePreFilter = std::function<bool(void* NativeMessage)>;
+void SetMessagePreFilter(TMessagePreFilter Filter);
 } // namespace rv

@@ -19,4 +19,6 @@ int ExitCode();
 int PumpWaitingMessages(int MaxMessages, const std::function<bool(uint32_t Msg)>& Discards, uintptr_t Window);
 // The application's own window, when the program has one (0 otherwise).
 uintptr_t ApplicationWindow();
+// Whether the program's pre-filter took the message (false without one).
+bool PreFilterMessage(void* NativeMessage);
 } // namespace rv::detail

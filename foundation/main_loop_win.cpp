@@ -71,6 +71,7 @@ int RunMessageLoop() {
             detail::MarkTerminated(r == 0 ? static_cast<int>(m.wParam) : detail::ExitCode());
             break;
         }
+        if (detail::PreFilterMessage(&m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
@@ -94,6 +95,7 @@ int PumpWaitingMessages(int MaxMessages, const std::function<bool(uint32_t Msg)>
             break;
         }
         if (Discards(m.message)) continue;
+        if (PreFilterMessage(&m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }

@@ -406,7 +406,7 @@ T_NgSession* T_CommsNetGroup::ConnectToMember(const T_NetGroupMember& Member) {
     s->UnitId = Member.UnitId;
     s->OnConnect = [this](TWS_TcpIpSession* Sender) { E_OnConnect(Sender); };
     s->OnDisConnect = [this](TWS_TcpIpSession* Sender, bool& AndFree) { E_OnDisConnect(Sender, AndFree); };
-    s->OnDataAsStream = [this](TWS_TcpIpSession* Sender, TStream& Stream) { return E_OnDataRx(Sender, Stream); };
+    HookReceive(s.get());
     T_NgSession* raw = s.get();
     NgSessionList.Add(std::move(s));
     FImpl->Added(raw);
@@ -445,7 +445,7 @@ void T_CommsNetGroup::UpdateMemberList(bool Connect) {
 }
 
 void T_CommsNetGroup::E_OnConnect(TWS_TcpIpSession* Session) {
-    Session->OnDataAsStream = [this](TWS_TcpIpSession* Sender, TStream& Stream) { return E_OnDataRx(Sender, Stream); };
+    HookReceive(Session);
     // A reconnection that came up: the member stays.
     auto it = FImpl->Retries.find(dynamic_cast<T_NgSession*>(Session));
     if (it != FImpl->Retries.end()) {
@@ -476,10 +476,19 @@ void T_CommsNetGroup::E_OnDisConnect(TWS_TcpIpSession* Session, bool& AndFree) {
 }
 
 void T_CommsNetGroup::E_OnClientConnect(TWS_ServerSession* /*Sender*/, TWS_TcpIpSession* Session) {
-    Session->OnDataAsStream = [this](TWS_TcpIpSession* Sender, TStream& Stream) { return E_OnDataRx(Sender, Stream); };
+    HookReceive(Session);
 }
 
 // --- Receiving ---------------------------------------------------------------------------------------------------
+
+void T_CommsNetGroup::HookReceive(TWS_TcpIpSession* Session) {
+    Session->OnDataAsStream = [this](TWS_TcpIpSession* Sender, TStream& Stream) { return E_OnDataRx(Sender, Stream); };
+    Session->OnRxProgress = [this](TWS_TcpIpSession* Sender, uint32_t Received, uint32_t Total) {
+        if (!OnRxProgress) return;
+        auto* s = dynamic_cast<T_NgSession*>(Sender);
+        OnRxProgress(s ? s->MemberIpAddress : static_cast<int64_t>(Sender->RemoteAddr()), Received, Total);
+    };
+}
 
 bool T_CommsNetGroup::E_OnDataRx(TWS_TcpIpSession* Session, TStream& Stream) {
     // The answer always goes on the outgoing session: a member's own connection to this copy finds it by the

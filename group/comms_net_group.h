@@ -97,6 +97,8 @@ public:
     // size it announces (damaged, or past the 64 MiB bound on inflation) is not passed on.
     T_OnCommsFile OnFile;
     T_OnCommsMessage OnMessage; // SenderName empty when the sending session is unknown
+    // A large packet is arriving from the copy at FromIp (MemberIpAddress form): Received of Total bytes so far.
+    std::function<void(int64_t FromIp, uint32_t Received, uint32_t Total)> OnRxProgress;
 
 protected:
     void DoMemberInfoChanged(T_NetGroupMember* Member) override;
@@ -117,6 +119,8 @@ private:
     void E_OnConnect(TWS_TcpIpSession* Session);
     void E_OnDisConnect(TWS_TcpIpSession* Session, bool& AndFree);
     bool E_OnDataRx(TWS_TcpIpSession* Session, TStream& Stream);
+    // Every session of the group receives through these two.
+    void HookReceive(TWS_TcpIpSession* Session);
     void E_OnClientConnect(TWS_ServerSession* Sender, TWS_TcpIpSession* Session);
 
     // Freed explicitly in the destructor: the server, the sessions, then this.

@@ -401,6 +401,14 @@ void TWS_TcpIpSession::ProcessSessionRx() {
         drained = got < room;
         if (direct) {
             FDecoder.PayloadArrived(got);
+            if (OnRxProgress && FDecoder.PayloadLeft() > 0) {
+                const uint32_t total = FDecoder.PayloadLength();
+                try {
+                    OnRxProgress(this, total - FDecoder.PayloadLeft(), total);
+                } catch (...) {
+                    // A handler's error ends here, like a packet handler's.
+                }
+            }
         } else {
             RxAheadPos = 0;
             RxAheadLen = got;

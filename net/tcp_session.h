@@ -62,6 +62,8 @@ using TWS_OnData = std::function<bool(TWS_TcpIpSession* Sender, const uint8_t* D
 // The stream lies over the receive buffer (no copy) and is valid during the call only. Result as TWS_OnData.
 using TWS_OnDataAsStream = std::function<bool(TWS_TcpIpSession* Sender, TStream& Stream)>;
 using TWS_OnPacketAck = std::function<void(TWS_TcpIpSession* Sender)>;
+// Part of a packet has arrived: Received of its Total payload bytes (Received < Total).
+using TWS_OnRxProgress = std::function<void(TWS_TcpIpSession* Sender, uint32_t Received, uint32_t Total)>;
 // A connection wait's cancel test: true stops the wait.
 using T_ConnectCancelled = std::function<bool()>;
 
@@ -167,6 +169,8 @@ public:
     TWS_OnData OnData;
     TWS_OnDataAsStream OnDataAsStream;
     TWS_OnPacketAck OnPacketAck;
+    // After each read that leaves a packet unfinished; for showing a large transfer's progress.
+    TWS_OnRxProgress OnRxProgress;
 
 protected:
     friend class TWS_ServerSession;

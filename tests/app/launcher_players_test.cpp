@@ -151,6 +151,27 @@ TEST_F(LauncherPlayers, UnknownMapIsRequestedOnceInTwelveSeconds) {
     EXPECT_EQ(View.MapTexts.back(), " OTHER.MAP");
 }
 
+TEST_F(LauncherPlayers, DownloadProgressOnlyForTheMapAskedFor) {
+    const int64_t other = MemberIpOf(net_testing::Loopback2()) + 1;
+    L.E_OnRxProgress(Bob.MemberIpAddress, 10, 100); // nothing asked yet
+    EXPECT_TRUE(View.Statuses.back().find("Downloading map") == std::string::npos);
+    Notice(&Bob, "big.map", 1000);
+    const size_t asked = View.Statuses.size();
+    L.E_OnRxProgress(other, 10, 100);               // another copy's packet
+    L.E_OnRxProgress(Bob.MemberIpAddress, 0, 0);    // nothing to tell
+    L.E_OnRxProgress(Bob.MemberIpAddress, 100, 100); // complete: the map itself says it
+    EXPECT_EQ(View.Statuses.size(), asked);
+    L.E_OnRxProgress(Bob.MemberIpAddress, 1, 3);
+    L.E_OnRxProgress(Bob.MemberIpAddress, 334, 1000); // the same percent again is not shown again
+    L.E_OnRxProgress(Bob.MemberIpAddress, 4294967000u, 4294967295u);
+    EXPECT_EQ(std::vector<std::string>(View.Statuses.begin() + static_cast<long>(asked), View.Statuses.end()),
+              (std::vector<std::string>{"Downloading map 33%", "Downloading map 99%"}));
+    Arrives(&Bob, "big.map", "x");
+    EXPECT_EQ(View.Statuses.back(), "On-Line");
+    L.E_OnRxProgress(Bob.MemberIpAddress, 50, 100); // no longer asked
+    EXPECT_EQ(View.Statuses.back(), "On-Line");
+}
+
 TEST_F(LauncherPlayers, NoticesThatCannotOrNeedNotBeFetched) {
     const struct {
         const char* Why;

@@ -5,6 +5,7 @@ copy under Wine."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import sys
@@ -181,7 +182,9 @@ class Players(peers.LabTest):
                 self.assertLess(abs(os.path.getmtime(target) - os.path.getmtime(path)), 2.5)
                 self.assertIsNotNone(p.wait_for(lambda e: e["event"] == "map_current" and
                                                 norm(e["path"]) == target, 5, mark[p.label]))
-                statuses = [e["text"] for e in p.events[mark[p.label]:] if e["event"] == "status"]
+                # The percent received may show in between, for a map that comes in several reads.
+                statuses = [e["text"] for e in p.events[mark[p.label]:] if e["event"] == "status" and
+                            not re.fullmatch(r"Downloading map \d{1,2}%", e["text"])]
                 self.assertEqual(statuses, ["Downloading map", "On-Line"])
                 self.assertIsNotNone(a.wait_for(ev("map_requested", **{"from": p.label}, map="Castle.map",
                                                    path=path), 10, mark["Alice"]))

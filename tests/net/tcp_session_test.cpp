@@ -132,6 +132,29 @@ TEST_F(TcpSession, APacketSplitAcrossManyReadsIsReassembled) {
     EXPECT_EQ(session->RecState(), rv::srWaitStx);
 }
 
+TEST_F(TcpSession, ALargePacketReportsItsProgressAsItArrives) {
+    Adopt();
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+    session->OnRxProgress = [&](rv::TWS_TcpIpSession*, uint32_t Received, uint32_t Total) {
+        progress.emplace_back(Received, Total);
+    };
+    const std::string payload = Pattern(200000);
+    const std::string packet = Packet(payload, false);
+    // The header and a first piece, then the rest: at least one report in between, none once it is whole.
+    ASSERT_TRUE(peer->Send(packet.substr(0, 50005)));
+    ASSERT_TRUE(PumpUntil([&] { return !progress.empty() && progress.back().first == 50000; }));
+    ASSERT_TRUE(peer->Send(packet.substr(50005)));
+    ASSERT_TRUE(PumpUntil([&] { return session->Packets.size() == 1; }));
+    EXPECT_EQ(session->Packets[0], payload);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, payload.size());
+        EXPECT_LT(progress[i].first, payload.size()) << "a whole packet is the packet's own event";
+        if (i) {
+            EXPECT_GT(progress[i].first, progress[i - 1].first);
+        }
+    }
+}
+
 TEST_F(TcpSession, TwoPacketsInOneWriteAreHandedOverOneAfterTheOther) {
     Adopt();
     ASSERT_TRUE(peer->Send(Packet("first", false) + Packet("second", false) + Packet("", false)));
