@@ -102,9 +102,11 @@ TF_Tolvane::TF_Tolvane() {
 
     // E_Create, in order: the help file, hints, bound controls, placement, recent menus, the notice button.
     // The help file beside the program, written from the program's resource unless this program's own copy (known
-    // by its stamp) is there already. A failure leaves no file; opening the help then says so.
+    // by its stamp) is there already. A failure leaves no file; opening the help then says so. The resource is named
+    // after the program; a renamed program file ("Tolvane (1).exe" from a second download) still finds its own.
     FHelpFileName = ExeFolderPath() + ExeName() + ".chm";
-    RefreshResourceToFile(ExeName() + "_CHM", FHelpFileName, C_ResourceFileStamp);
+    if (RefreshResourceToFile(ExeName() + "_CHM", FHelpFileName, C_ResourceFileStamp) == TRefreshResult::NoResource)
+        RefreshResourceToFile("TOLVANE_CHM", FHelpFileName, C_ResourceFileStamp);
     FHints = CreateHintWindow(FWnd);
     AddHint(FHints, M_RxMessages, "Messages from other players");
     AddHint(FHints, Sg_Members, "List of players who are on-line");

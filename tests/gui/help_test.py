@@ -9,6 +9,7 @@ test needs root; without it, it is skipped (exit 77). Screenshots go to BUILD_DI
 """
 
 import argparse
+import glob
 import os
 import shutil
 import subprocess
@@ -42,40 +43,49 @@ def wait_for_text(path, text, start, timeout=20):
 
 
 class HelpTest(unittest.TestCase):
-    def test_first_start_writes_the_help_file_and_opens_the_first_start_page_and_f1_does_again(self):
-        out = os.path.join(ARGS.build_dir, "gui", "help")
+    def first_start(self, name, exe_name):
+        """A first start of a copy of Tolvane.exe named exe_name in a folder of its own (where it writes its help
+        file), in a fresh prefix whose configuration only finds the game and skips the splash. Returns the program,
+        its folder, the prefix and the log (Wine's storage trace) for guilib.start."""
+        out = os.path.join(ARGS.build_dir, "gui", "help", name)
         program_dir = os.path.join(out, "program")
         game = os.path.join(out, "game")
-        shutil.rmtree(program_dir, ignore_errors=True)
-        shutil.rmtree(game, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
         os.makedirs(program_dir)
         os.makedirs(game)
-        # The launcher runs from a folder of its own, where it writes Tolvane.chm.
-        exe = shutil.copy2(os.path.join(ARGS.build_dir, "app", "win", "Tolvane.exe"), program_dir)
+        exe = shutil.copy2(os.path.join(ARGS.build_dir, "app", "win", "Tolvane.exe"),
+                           os.path.join(program_dir, exe_name))
         shutil.copy2(os.path.join(ARGS.build_dir, "tests", "bin", "stand_in_game.exe"),
                      os.path.join(game, "duke3d_w32.exe"))
         prefix = guilib.prepare_prefix(os.path.join(out, "prefix"), dpi=96)
-        # A first start, except that the game is found (no preferences first) and the splash is skipped.
         subprocess.run([guilib.WINE_RUN, os.path.join(ARGS.build_dir, "cli", "tolvane-cli.exe"), "config", "set",
                         "Duke3dInstallFolder=" + windows_path(game), "sT.LaunchCount=6"],
                        env=dict(os.environ, WINEPREFIX=prefix), check=True, stdout=subprocess.DEVNULL, timeout=300)
-        log = os.path.join(out, "tolvane.log")
-        if os.path.exists(log):
-            os.remove(log)
+        if exe_name.lower() != "tolvane.exe":
+            # A program reads the data file of its own name: give the renamed one the configuration just written.
+            data = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Parvex", "*"))
+            written = [d for d in data if os.path.basename(d).lower() == "tolvane.dat"]
+            self.assertEqual(len(written), 1, data)
+            shutil.copy2(written[0], os.path.join(os.path.dirname(written[0]),
+                                                  os.path.splitext(exe_name)[0] + ".dat"))
+        return exe, program_dir, prefix, os.path.join(out, "tolvane.log")
 
+    def assert_stamped_help_file(self, path):
+        with open(path, "rb") as f, open(os.path.join(ARGS.build_dir, "help", "Tolvane.chm"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        stamp = time.mktime((2007, 12, 19, 23, 37, 28, 0, 0, -1))
+        self.assertAlmostEqual(os.path.getmtime(path), stamp, delta=1)
+
+    def test_first_start_writes_the_help_file_and_opens_the_first_start_page_and_f1_does_again(self):
+        exe, program_dir, prefix, log = self.first_start("tolvane", "Tolvane.exe")
         with guilib.Display() as display:
             with guilib.start(exe, ["/NoInstall"], display, prefix, log=log, cwd=program_dir,
                               env={"WINEDEBUG": "+itss"}, wrapper=guilib.isolated_network) as app:
                 main = app.wait_window(MAIN_TITLE, timeout=90)
                 helpwin = app.wait_window(HELP_TITLE, timeout=60)
                 self.assertTrue(wait_for_text(log, FIRST_START, 0), "the first start did not open first_start.htm")
-                print("screenshot:", display.screenshot(os.path.join(out, "first_start_help.png")))
-
-                chm = os.path.join(program_dir, "Tolvane.chm")
-                with open(chm, "rb") as f, open(os.path.join(ARGS.build_dir, "help", "Tolvane.chm"), "rb") as g:
-                    self.assertEqual(f.read(), g.read())
-                stamp = time.mktime((2007, 12, 19, 23, 37, 28, 0, 0, -1))
-                self.assertAlmostEqual(os.path.getmtime(chm), stamp, delta=1)
+                print("screenshot:", display.screenshot(os.path.join(os.path.dirname(log), "first_start_help.png")))
+                self.assert_stamped_help_file(os.path.join(program_dir, "Tolvane.chm"))
 
                 # F1 in the main window: the help again, at the same page.
                 helpwin.key("alt+F4")
@@ -87,6 +97,17 @@ class HelpTest(unittest.TestCase):
                 main.key("F1")
                 app.wait_window(HELP_TITLE, timeout=60)
                 self.assertTrue(wait_for_text(log, FIRST_START, seen), "F1 did not open first_start.htm")
+
+    def test_a_renamed_program_writes_its_help_file_under_its_own_name(self):
+        exe, program_dir, prefix, log = self.first_start("renamed", "Tolvane (1).exe")
+        with guilib.Display() as display:
+            with guilib.start(exe, ["/NoInstall"], display, prefix, log=log, cwd=program_dir,
+                              env={"WINEDEBUG": "+itss"}, wrapper=guilib.isolated_network) as app:
+                app.wait_window(MAIN_TITLE, timeout=90)
+                app.wait_window(HELP_TITLE, timeout=60)
+                self.assertTrue(wait_for_text(log, FIRST_START, 0), "the first start did not open first_start.htm")
+                self.assert_stamped_help_file(os.path.join(program_dir, "Tolvane (1).chm"))
+                self.assertFalse(os.path.exists(os.path.join(program_dir, "Tolvane.chm")))
 
 
 def main():
