@@ -57,15 +57,15 @@ test-unit: native
 test-win: win64
 	ctest --test-dir $(WIN64) --output-on-failure -L win
 
-# Windows programs under Wine on a virtual display, driven with tests/gui/guilib.py; screenshots under build/win64/gui/.
-test-gui: win64
-	ctest --test-dir $(WIN64) --output-on-failure -L gui
+# Windows programs of the Windows tree under Wine on a virtual display, driven from outside; the native tree runs
+# these tests (screenshots under build/).
+test-gui: native win64
+	ctest --test-dir $(NATIVE) --output-on-failure -L gui
 
 test: build
 	@rc=0; \
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) || rc=1; \
 	ctest --test-dir $(WIN64) --output-on-failure -L win || rc=1; \
-	ctest --test-dir $(WIN64) --output-on-failure -L gui || rc=1; \
 	exit $$rc
 
 # The unit tier under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.

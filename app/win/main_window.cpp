@@ -6,6 +6,8 @@
 #include "app/win/glyphs.h"
 #include "app/win/help_file.h"
 #include "app/win/main_ids.h"
+#include "app/win/net_group_dialog.h"
+#include "app/win/pref_dialog.h"
 #include "app/win/win_util.h"
 #include "foundation/message_box.h"
 #include "foundation/message_pump.h"
@@ -627,10 +629,16 @@ void TF_Tolvane::E_Show() {
     }
 }
 
-void TF_Tolvane::EditPreferences1Click() {}
+void TF_Tolvane::EditPreferences1Click() {
+    if (!EditPreferences(FWnd, *CfgR)) return;
+    std::string why;
+    if (!WriteCfgR(&why)) ShowErrorBox("The settings could not be saved: " + why);
+    ApplyCfgR();
+}
 
 void TF_Tolvane::E_OnExIp(T_ExternalIp* Sender) {
     ExternalIp = WS_IpToStr(Sender->ExternalIp());
+    PrefShowExternalIp(ExternalIp);
     // The look-up is released once this, its own event, has returned.
     PostMessageA(FWnd, WM_APP_EXIP_DONE, 0, 0);
 }
@@ -836,8 +844,7 @@ void TF_Tolvane::ShowPlayMode(bool Internet) {
 }
 
 bool TF_Tolvane::EditNetGroupConfig(T_NetGroupCfg& Cfg) {
-    (void)Cfg;
-    return false;
+    return win::EditNetGroupConfig("Launcher", FWnd, Cfg, false);
 }
 
 } // namespace rv::win

@@ -1,6 +1,7 @@
 // Tolvane.exe: the launcher's start-up and shut-down.
 #include "app/config_record.h"
 #include "app/start_up.h"
+#include "app/win/leave_window.h"
 #include "app/win/main_window.h"
 #include "app/win/splash.h"
 #include "foundation/foundation.h"
@@ -58,6 +59,7 @@ int RunLauncher() {
     }
 
     StartMultiTimer();
+    win::InstallLeavingNetGroupNotice();
     int rc = 0;
     {
         win::TF_Splash splash;

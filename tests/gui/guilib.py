@@ -16,6 +16,7 @@ The gui tier's harness. The whole API:
     ExistingDisplay(os.environ["DISPLAY"])             # the same calls on a display that already runs
     start(..., wrapper=isolated_network)                # the program in a network namespace with loopback only (root)
     stop_wineserver(prefix)                             # every Wine process of a prefix ended, and waited for
+    missing_tools()                                     # what this machine lacks of the above (a test skips: 77)
 
 Windows are found by their whole title (find_window, or wait_window with a deadline), through xdotool. Wine draws
 the frames itself in the prefixes made here (no window manager runs), so a screenshot shows captions, and geometry
@@ -44,6 +45,11 @@ WINE_FONTS = "/usr/share/wine/fonts"  # Debian's fonts-wine
 # Folders of a prefix that hold only the system's programs and libraries, which no run changes: a prepared prefix
 # links their files instead of copying hundreds of megabytes.
 _SHARED_FOLDERS = ("drive_c/windows/system32", "drive_c/windows/syswow64", "drive_c/windows/winsxs")
+
+
+def missing_tools():
+    """The programs the harness needs that this machine lacks (a gui test skips itself when there are any)."""
+    return [tool for tool in ("Xvfb", "xdotool", "xwd", "convert", "wine", "wineserver") if not shutil.which(tool)]
 
 
 class GuiError(Exception):

@@ -120,8 +120,13 @@ def main():
     parser.add_argument("--build-dir", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.build_dir = os.path.abspath(ARGS.build_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    missing = guilib.missing_tools() + ([] if os.path.isfile(ARGS.probe) else [ARGS.probe])
+    if missing:
+        print("SKIPPED: missing " + ", ".join(missing), flush=True)
+        return 77
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -119,6 +119,12 @@ def main():
     if os.geteuid() != 0:
         print("SKIPPED: the launcher must run in a network namespace of its own, which needs root", flush=True)
         return 77
+    needed = [os.path.join(ARGS.build_dir, *p) for p in (("app", "win", "Tolvane.exe"), ("cli", "tolvane-cli.exe"),
+                                                          ("tests", "bin", "stand_in_game.exe"))]
+    missing = guilib.missing_tools() + [p for p in needed if not os.path.isfile(p)]
+    if missing:
+        print("SKIPPED: missing " + ", ".join(missing), flush=True)
+        return 77
     result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
