@@ -20,8 +20,9 @@ The gui tier's harness. The whole API:
 
 Windows are found by their whole title (find_window, or wait_window with a deadline), through xdotool. Wine draws
 the frames itself in the prefixes made here (no window manager runs), so a screenshot shows captions, and geometry
-includes the frame. Keys and text are sent to the window itself (xdotool --window; Wine takes such events), so no
-window manager or focus change is needed; focus() gives a window the keyboard focus when a test wants that.
+includes the frame. Keys are sent to the window itself (xdotool --window; Wine takes such events), so no window
+manager is needed; text is typed after the window takes the keyboard focus, since keys sent to a window lose their
+Shift under Wine. focus() gives a window the keyboard focus when a test wants that.
 Screenshots are PNG files written with xwd and ImageMagick's convert, under a path of the caller's (under build/).
 A prepared prefix has Wine's own fonts (fonts-wine), so dialogs look as on Windows. Needs: Xvfb, xdotool, xwd
 (x11-apps), convert (imagemagick), wine and fonts-wine; scripts/setup installs them.
@@ -202,9 +203,10 @@ class Window:
         self.display.xdotool("mousemove", "--window", self.xid, "--sync", x, y, "click", button)
 
     def type(self, text, delay_ms=20):
-        """Types text into the window's focused control (keys sent to this window: Wine takes them, and no other
-        window needs to lose the focus)."""
-        self.display.xdotool("type", "--window", self.xid, "--delay", delay_ms, "--", text)
+        """Types text into the window's focused control. The window gets the keyboard focus first and the keys go
+        as from a keyboard: keys sent to a window lose their Shift under Wine ("B" arrived as "b")."""
+        self.focus()
+        self.display.xdotool("type", "--delay", delay_ms, "--", text)
 
     def key(self, *keys):
         """Presses keys in turn, each an X key name with modifiers: "Return", "F1", "alt+h", "ctrl+a"."""
