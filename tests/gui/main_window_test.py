@@ -229,6 +229,51 @@ class MainWindowTest(unittest.TestCase):
                 saved = launcher.stored()["sT"]["Mainltwh"]
                 self.assertEqual([saved["Left"], saved["Top"], saved["Width"], saved["Height"]], [x, y, w, h])
 
+    def test_layout_at_96_and_144_dpi(self):
+        """Every control inside the client area and none over another, at the first size and at the smallest, with
+        the client area never below 476 x 440 scaled; screenshots of both for a person to look at."""
+        lab = self.lab(1)
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                launcher = Launcher(f"layout{dpi}", dpi=dpi)
+                launcher.configure("sT.LaunchCount=6", "NetGroupCfgR.UnitId=Someone with a long name",
+                                   "sT.Mainltwh.Width=0")
+                with guilib.Display() as display:
+                    with launcher.start(display, wrapper=lab_wrapper(lab, 0)) as app:
+                        win = app.wait_window(MAIN_TITLE, timeout=90)
+                        self.assertIsNotNone(poll(lambda: launcher.dump().get("by_id"), 10))
+                        self.assert_laid_out(launcher.dump(), dpi)
+                        launcher.shot(display, "first_size")
+                        # Dragging the frame's corner far in: the window stops at its smallest size.
+                        x, y, w, h = launcher.dump()["rect"]
+                        display.xdotool("mousemove", str(x + w - 2), str(y + h - 2), "mousedown", "1")
+                        display.xdotool("mousemove", str(x + 100), str(y + 100))
+                        display.xdotool("mouseup", "1")
+                        d = poll(lambda: (lambda d: d if d.get("rect", [0, 0, w, h])[2] < w else None)(
+                            launcher.dump()), 10)
+                        self.assertIsNotNone(d, "the frame could not be dragged")
+                        self.assert_laid_out(d, dpi)
+                        launcher.shot(display, "smallest")
+                        self.assertEqual(close_window(app, win), 0)
+
+    def assert_laid_out(self, d, dpi):
+        cx, cy, cw, ch = d["client"]
+        self.assertGreaterEqual(cw, 476 * dpi // 96 - 1)
+        self.assertGreaterEqual(ch, 440 * dpi // 96 - 1)
+        # The window's own controls; a list view's header and a combo box's edit lie inside their control.
+        controls = [c for c in d["children"] if 1100 <= c["id"] <= 1199 and c["visible"]]
+        self.assertEqual(len(controls), 21)
+        for c in controls:
+            x, y, w, h = c["rect"]
+            self.assertTrue(cx <= x and cy <= y and x + w <= cx + cw and y + h <= cy + ch,
+                            (c["id"], c["text"], c["rect"], d["client"]))
+        for i, a in enumerate(controls):
+            for b in controls[i + 1:]:
+                ax, ay, aw, ah = a["rect"]
+                bx, by, bw, bh = b["rect"]
+                overlap = ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+                self.assertFalse(overlap, (a["id"], a["text"], a["rect"], b["id"], b["text"], b["rect"]))
+
     def test_a_second_copy_hands_over_to_the_first_and_ends(self):
         launcher = Launcher("second")
         launcher.configure("sT.LaunchCount=6", "NetGroupCfgR.UnitId=Solo")
