@@ -19,7 +19,7 @@ FUZZ := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 
-.PHONY: all setup native win64 win32 build run test test-unit test-win sanitize bench fuzz clean
+.PHONY: all setup native win64 win32 build run test test-unit test-win test-gui sanitize bench fuzz clean
 
 all: build
 
@@ -47,16 +47,20 @@ win32: setup $(WIN32)/build.ninja
 
 build: native win64 win32
 
-# Until the launcher window exists, this runs the command-line front end natively and under Wine.
-run: native win64
-	$(NATIVE)/cli/tolvane-cli --version
-	WINEPREFIX=$(CURDIR)/$(WIN64)/wineprefix scripts/wine-run $(WIN64)/cli/tolvane-cli.exe --version
+# Starts Tolvane.exe under Wine on a demo game folder and maps of its own (build/demo/; scripts/run-demo says more).
+run: win64
+	scripts/run-demo
 
 test-unit: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) -L unit
 
 test-win: win64
 	ctest --test-dir $(WIN64) --output-on-failure -L win
+
+# Windows programs of the Windows tree under Wine on a virtual display, driven from outside; the native tree runs
+# these tests (screenshots under build/).
+test-gui: native win64
+	ctest --test-dir $(NATIVE) --output-on-failure -L gui
 
 test: build
 	@rc=0; \

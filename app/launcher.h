@@ -78,7 +78,7 @@ public:
 
     // Found := the full path of the first file named MapFileName (any case) under CfgR's map folder, walking the
     // folder's files by name before each sub-folder in name order; MapFileSize 0 matches any size. Empty when
-    // none is found (also for a missing map folder). Blocks until the walk ends.
+    // none is found (also for a missing or empty map folder). Blocks until the walk ends.
     void LocateMapFileName(const std::string& MapFileName, std::string& Found, int64_t MapFileSize);
     // Locates the map; when found it becomes the current multiplayer map, is saved and shown. Whether found.
     bool SetCurrentMap(const std::string& MapFn, int64_t MapFileSize);

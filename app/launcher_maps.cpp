@@ -16,6 +16,9 @@ namespace rv {
 void T_Launcher::LocateMapFileName(const std::string& MapFileName, std::string& Found, int64_t MapFileSize) {
     RV_ASSERT_MAIN_THREAD();
     Found.clear();
+    // Without a map folder there is nothing to search: "*.*" alone would walk the working folder and everything
+    // under it, on the main thread.
+    if (CfgR->Duke3dMapFolder.empty()) return;
     auto finder = MakeSearch<T_FindMapFile>(MakeFilePath(CfgR->Duke3dMapFolder) + "*.*", true, 0, foByName,
                                             soAscending, 0u);
     finder->SearchMapFileName = MapFileName;

@@ -3,6 +3,7 @@
 #include "foundation/message_box.h"
 #include "install/app_shortcuts.h"
 #include "install/install_files.h"
+#include "install/resource_files.h"
 #include "stream/app_files.h"
 
 namespace rv {

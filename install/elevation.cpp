@@ -2,6 +2,7 @@
 
 #include "foundation/message_box.h"
 #include "install/install_files.h"
+#include "install/resource_files.h"
 #include "install/install_gate.h"
 #include "install/install_gate_logic.h"
 #include "install/install_rules.h"

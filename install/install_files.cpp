@@ -85,39 +85,6 @@ bool CanExclusivelyLockFile(const std::string& FileName) {
     return true;
 }
 
-namespace {
-
-bool FindResourceBytes(HMODULE Instance, const char* ResName, const char* ResType, const void*& Data, DWORD& Size) {
-    HRSRC res = FindResourceA(Instance, ResName, ResType);
-    if (!res) return false;
-    HGLOBAL handle = LoadResource(Instance, res);
-    if (!handle) return false;
-    Data = LockResource(handle);
-    Size = SizeofResource(Instance, res);
-    return Data != nullptr;
-}
-
-} // namespace
-
-bool HasResource(HMODULE Instance, const char* ResName, const char* ResType) {
-    const void* data = nullptr;
-    DWORD size = 0;
-    return FindResourceBytes(Instance, ResName, ResType, data, size);
-}
-
-bool WriteResourceToFile(HMODULE Instance, const char* ResName, const char* ResType, const std::string& FileName,
-                         const TLocalTime& FileDate) {
-    const void* data = nullptr;
-    DWORD size = 0;
-    if (!FindResourceBytes(Instance, ResName, ResType, data, size)) return false;
-    try {
-        ReplaceFileContent(FileName, data, size);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return SetFileDateTime(FileName, EncodeDateTime(FileDate));
-}
-
 bool FileLocalDate(const std::string& FileName, TLocalTime& Date) {
     int64_t size = 0;
     return detail::FileLocalWriteTime(FileName, Date, size);

@@ -1,6 +1,7 @@
 #pragma once
 // What the installer asks of files and folders: version resources, write times and sizes, exclusive access, drive
-// types, the program's own path, special folders, and files written from the program's resources.
+// types, the program's own path and special folders. (Files written from the program's resources:
+// install/resource_files.h.)
 //
 // Windows only. Main thread unless noted (the file calls are safe on any thread).
 
@@ -32,14 +33,6 @@ uint16_t FileCompareTimeAndSize(const std::string& A, const std::string& B);
 
 // True when FileName does not exist or can be opened for reading with all sharing denied.
 bool CanExclusivelyLockFile(const std::string& FileName);
-
-// Writes the resource ResName of type ResType (a name such as "RT_CUSTOM", or MAKEINTRESOURCE(RT_RCDATA)) of the
-// module Instance to FileName, replacing it in one step, and gives it FileDate (local time). False when the
-// resource is missing or the file cannot be written.
-bool WriteResourceToFile(HMODULE Instance, const char* ResName, const char* ResType, const std::string& FileName,
-                         const TLocalTime& FileDate);
-// Whether the module carries the resource.
-bool HasResource(HMODULE Instance, const char* ResName, const char* ResType);
 
 // The last-write date-time of a file (local time), false when it cannot be read.
 bool FileLocalDate(const std::string& FileName, TLocalTime& Date);

@@ -4,6 +4,7 @@
 #include "app/start_up.h"
 #include "app/win/about_box.h"
 #include "app/win/glyphs.h"
+#include "app/win/help_file.h"
 #include "app/win/main_ids.h"
 #include "app/win/net_group_dialog.h"
 #include "app/win/pref_dialog.h"
@@ -11,6 +12,7 @@
 #include "foundation/message_box.h"
 #include "foundation/message_pump.h"
 #include "foundation/tick_count.h"
+#include "install/resource_files.h"
 #include "net/socket_primitives.h"
 #include "stream/app_files.h"
 
@@ -95,7 +97,13 @@ TF_Tolvane::TF_Tolvane() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ApplyDpi();
 
-    // E_Create, in order: hints, bound controls, placement, recent menus, the notice button.
+    // E_Create, in order: the help file, hints, bound controls, placement, recent menus, the notice button.
+    // The help file beside the program, written from the program's resource unless this program's own copy (known
+    // by its stamp) is there already. A failure leaves no file; opening the help then says so. The resource is named
+    // after the program; a renamed program file ("Tolvane (1).exe" from a second download) still finds its own.
+    FHelpFileName = ExeFolderPath() + ExeName() + ".chm";
+    if (RefreshResourceToFile(ExeName() + "_CHM", FHelpFileName, C_ResourceFileStamp) == TRefreshResult::NoResource)
+        RefreshResourceToFile("TOLVANE_CHM", FHelpFileName, C_ResourceFileStamp);
     FHints = CreateHintWindow(FWnd);
     AddHint(FHints, M_RxMessages, "Messages from other players");
     AddHint(FHints, Sg_Members, "List of players who are on-line");
@@ -630,7 +638,10 @@ void TF_Tolvane::E_OnExIp(T_ExternalIp* Sender) {
     PostMessageA(FWnd, WM_APP_EXIP_DONE, 0, 0);
 }
 
-void TF_Tolvane::E_HelpContents() {}
+void TF_Tolvane::E_HelpContents() {
+    if (!OpenHelpContext(FWnd, FHelpFileName, C_HelpContextFirstStart))
+        ShowErrorBox("The help file " + FHelpFileName + " could not be opened");
+}
 
 void TF_Tolvane::About1Click() {
     if (!FAbout) FAbout = CreateAboutBox(FWnd, "Tolvane Launcher\tLaunch maps and multi player games for Duke3d w32");
@@ -675,6 +686,7 @@ void TF_Tolvane::E_Destroy() {
     }
     std::string why;
     if (!WriteCfgR(&why)) ShowErrorMessage("The settings could not be saved: " + why);
+    CloseAllHelp();
     FLauncher.reset();
     ExIp.reset();
     if (OnClosed) OnClosed();

@@ -104,6 +104,7 @@ private:
     bool FClosing = false;
     bool FSendsPrivate = false;
     HWND FAbout = nullptr;
+    std::string FHelpFileName; // ExeFolderPath + ExeName + ".chm", set at creation
 
     HWND Label1 = nullptr, Eb_MemberName = nullptr, B_ChangeName = nullptr, Label2 = nullptr, P_Status = nullptr;
     HWND Sg_Members = nullptr;

@@ -36,6 +36,15 @@ TEST_F(LauncherMaps, LocateWithoutAMapFolderFindsNothing) {
     CfgR->Duke3dMapFolder = Root + "maps";
     L.LocateMapFileName("roch.MAP", found, 0);
     EXPECT_EQ(found, Maps + "sub" + D() + "Roch.map");
+
+    // No map folder at all: the working folder is not searched in its place, however much it holds.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(Root + "maps");
+    CfgR->Duke3dMapFolder.clear();
+    found = "stale";
+    L.LocateMapFileName("Roch.map", found, 0);
+    std::filesystem::current_path(was);
+    EXPECT_EQ(found, "");
 }
 
 TEST_F(LauncherMaps, OpenMapThroughTheDialog) {

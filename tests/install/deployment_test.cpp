@@ -6,6 +6,7 @@
 #include "install/deployment.h"
 #include "install/elevation.h"
 #include "install/install_files.h"
+#include "install/resource_files.h"
 #include "install/uninstall.h"
 #include "stream/app_files.h"
 #include "tests/install/install_test_support.h"

@@ -2,6 +2,7 @@
 // resources written to files, Upraise and its call-back, the temporary folder, other copies and the access check.
 #include "install/elevation.h"
 #include "install/install_files.h"
+#include "install/resource_files.h"
 #include "install/install_gate.h"
 #include "install/install_rules.h"
 #include "stream/app_files.h"
