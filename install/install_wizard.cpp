@@ -374,9 +374,7 @@ void TF_InstallDialogs::Build() {
     SetWindowTextA(Control(IDC_L_WELCOMEINFO),
                    ("This wizard installs " + name + " on this computer.\r\n\r\nClick Next to continue, or Cancel to "
                     "leave without installing.").c_str());
-    std::string previous = " "; // appended: g++ 12 warns falsely about " " + string
-    previous += ExcludeTrailingBackslash(FOwner.UpgradePath);
-    SetWindowTextA(Control(IDC_P_PREVINSTALL), previous.c_str());
+    SetWindowTextA(Control(IDC_P_PREVINSTALL), ExcludeTrailingBackslash(FOwner.UpgradePath).c_str());
     SetWindowTextA(Control(IDC_L_VISITLINK), FHomePage.c_str());
     if (FHomePage.empty()) {
         ShowWindow(Control(IDC_P_VISIT), SW_HIDE);

@@ -105,13 +105,12 @@ class Prefix:
             if os.path.islink(p):
                 os.unlink(p)
                 os.mkdir(p)
-        # Wine's own fonts (Tahoma, Marlett for the caption buttons) for a prefix made before they were installed.
+        # Wine's Marlett draws the caption buttons of the frames Wine draws itself. (Its Tahoma is left out: this
+        # prefix would not find its bold face, and the fallback font, wider, makes the layout check the stricter.)
         fonts = os.path.join(self.path, "drive_c", "windows", "Fonts")
-        if os.path.isdir(WINE_FONTS) and os.path.isdir(fonts):
-            have = {n.lower() for n in os.listdir(fonts)}
-            for n in os.listdir(WINE_FONTS):
-                if n.lower() not in have:
-                    os.symlink(os.path.join(WINE_FONTS, n), os.path.join(fonts, n))
+        marlett = os.path.join(WINE_FONTS, "marlett.ttf")
+        if os.path.isfile(marlett) and os.path.isdir(fonts) and not os.path.exists(os.path.join(fonts, "marlett.ttf")):
+            os.symlink(marlett, os.path.join(fonts, "marlett.ttf"))
         # No window manager runs: Wine draws the frames itself. The display's DPI for this prefix.
         self.set_user_values(r"Software\Wine\X11 Driver", {"Decorated": "N", "Managed": "N"})
         self.set_user_values(r"Control Panel\Desktop", {"LogPixels": dpi})
@@ -395,6 +394,15 @@ def walk_fresh_wizard(pf, shots, launch):
     assert pf.control(INSTALLER, IDS["IDC_EB_FULLPATH"])["text"] == INSTALL_DIR
     assert pf.control(INSTALLER, IDS["IDC_L_FOLDERSTATUS"])["text"] == "Installation folder will be created"
     shots.append(pf.screenshot(INSTALLER, "installer_4_folder"))
+    # The search button's folder chooser, titled as the installer asks; cancelled, it changes nothing.
+    before = {w["hwnd"] for w in pf.windows()}
+    pf.click(INSTALLER, IDS["IDC_B_SEARCHFOLDER"])
+    chooser = wait_for(lambda: [w for w in pf.windows() if w["hwnd"] not in before], 30, "the folder chooser")[0]
+    texts = [c["text"] for c in pf.dump(chooser["title"])["children"]]
+    assert "Select folder to install application files under" in texts, texts
+    pf.click(chooser["title"], 2)  # Cancel
+    pf.wait_gone(chooser["title"])
+    assert pf.control(INSTALLER, IDS["IDC_EB_TOPFOLDER"])["text"] == r"C:\Program Files"
     pf.next()
 
     wait_for(lambda: pf.control(INSTALLER, IDS["IDC_CB_SC_DESKTOP"])["visible"], 20, "the Shortcuts page")
@@ -505,7 +513,7 @@ def upgrade_by_a_newer_build_keeps_the_folder_and_the_registry(display, shots):
         before = pf.snapshot()
         pf.start(source, cwd_win=DOWNLOADS)
         pf.wait_window(INSTALLER)
-        assert pf.control(INSTALLER, IDS["IDC_P_PREVINSTALL"])["text"] == " " + INSTALL_DIR
+        assert pf.control(INSTALLER, IDS["IDC_P_PREVINSTALL"])["text"] == INSTALL_DIR
         assert pf.control(INSTALLER, IDS["IDC_L_WELCOME"])["visible"], "the welcome texts on the Upgrade page"
         shots.append(pf.screenshot(INSTALLER, "installer_0_upgrade"))
         pf.click(INSTALLER, IDS["IDC_B_NEXT"])  # Sponsor

@@ -232,9 +232,7 @@ TEST_F(Wizard, UpgradeShowsTheOldFolderAndTheExistingShortcuts) {
     EXPECT_FALSE(w.PageVisible(tsDestFolder));
     EXPECT_EQ(GetParent(w.Control(IDC_L_WELCOME)), w.Page(tsUpgrade)) << "the welcome texts move to the Upgrade page";
     EXPECT_EQ(GetParent(w.Control(IDC_L_VISITLINK)), w.Page(tsUpgrade));
-    std::string previous = " "; // appended: g++ 12 warns falsely about " " + string
-    previous += ExcludeTrailingBackslash(old);
-    EXPECT_EQ(Text(w.Control(IDC_P_PREVINSTALL)), previous);
+    EXPECT_EQ(Text(w.Control(IDC_P_PREVINSTALL)), ExcludeTrailingBackslash(old));
     EXPECT_EQ(w.FullInstallPath(), old);
     EXPECT_EQ(w.MainFolderPath(), "");
     EXPECT_EQ(w.SubFolderPath(), old);
