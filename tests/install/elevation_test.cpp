@@ -143,7 +143,10 @@ TEST(Upraise, WithoutArgumentsEndsAtOnceWithArgumentsWaits) {
     const auto missingMs = timed(" \"" + dir + "no_such_program.exe\" \"/X\"", missing);
     EXPECT_EQ(bare, 0);
     EXPECT_EQ(missing, 0);
-    EXPECT_GE(missingMs - bareMs, 1000) << "without arguments " << bareMs << " ms, with " << missingMs << " ms";
+    // With arguments Upraise sleeps 1.5 s, whatever it then starts; without, it ends at once (a process start under
+    // Wine varies by some tenths of a second: half a second allowed).
+    EXPECT_GE(missingMs, 1500);
+    EXPECT_LE(bareMs, missingMs - 500) << "without arguments " << bareMs << " ms, with " << missingMs << " ms";
 }
 
 TEST(Upraise, StartsTheFirstArgumentWithTheSecondAfterItsWait) {

@@ -671,7 +671,10 @@ def upraise_waits_and_starts_the_program_with_its_parameters(display, shots):
         with open(pf.unix(out), encoding="latin-1") as f:
             line = f.readline()
         assert line.rstrip("\r\n").endswith(out + " /UNINSTALL"), line
-        assert started - bare >= 1.0, f"no wait: without arguments {bare:.2f} s, the program after {started:.2f} s"
+        # Upraise sleeps 1.5 s before it starts the program: the probe cannot run earlier. Without arguments it ends
+        # without that sleep (the start of a Wine process varies by some tenths of a second: half a second allowed).
+        assert started >= 1.5, f"the program started after {started:.2f} s"
+        assert bare <= started - 0.5, f"without arguments {bare:.2f} s, the program after {started:.2f} s"
     finally:
         pf.close()
 
