@@ -394,6 +394,7 @@ void T_NetGroup::E_NotifyComplete(T_ConSendData* Worker, bool Successful, T_NetG
             RestoreLostContact(ip);
         return;
     }
+    if (i >= 0 && Worker->Connected()) MemberList.Item(i)->HaveConnectedTo = true;
     // A member that this copy's join request cannot reach and that was never reached nor heard from over TCP (known
     // from another member's list, or from a search whose source may be made up) is not kept as a member.
     if (MessageType != ngmtJoinRequest || ip == JoinUsingMemberIp || !FParticipatingInGroup) return;
@@ -418,11 +419,12 @@ void T_NetGroup::RemoveMemberByIndex(int Index) {
 void T_NetGroup::LoseMember(int Index) {
     RV_ASSERT_MAIN_THREAD();
     const T_NetGroupMember* m = MemberList.Item(Index);
-    // Only a member known to exist is asked again. A search's source address proves nothing (the searcher, when
-    // it is there, asks this copy itself once it learns of it from the others); a made-up member is never listed
-    // again anyway, since no request to it is ever delivered.
-    if (m && FParticipatingInGroup && (m->Reachable() || m->LearntFromList) && MemberAddress(*m) != 0 &&
-        m->sT.isR.InfoReplyPort != 0) {
+    // Only a member known to exist is asked again: one reached over TCP, listed by a member, or whose port took a
+    // connection from this copy (a copy too busy to acknowledge in time). A search's source address alone proves
+    // nothing: a made-up searcher is not asked, so a forged datagram costs one answer, not a minute of requests. A
+    // made-up member is never listed again anyway, since no request to it is ever delivered.
+    if (m && FParticipatingInGroup && (m->Reachable() || m->LearntFromList || m->HaveConnectedTo) &&
+        MemberAddress(*m) != 0 && m->sT.isR.InfoReplyPort != 0) {
         FLostContacts.Lose(*m, TickCount32());
         if (LostContactTimer == C_NullTimerID)
             if (TRV_MultiTimer* t = MultiTimer.load())
@@ -534,6 +536,7 @@ void T_NetGroup::E_OnInfoSendComplete(T_UpdInfoProvider* /*Sender*/, T_NumericIp
         return;
     }
     ++m->NotifyTries;
+    if (UdpLink->InfoProvider->ReplyConnected()) m->HaveConnectedTo = true;
     // Never reached and never heard from over TCP: the member may not exist at all (a search from a made-up
     // address), so the first answer that fails removes it.
     if (!m->Reachable()) {

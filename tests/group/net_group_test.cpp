@@ -588,6 +588,15 @@ TEST(NetGroupAnswers, AMemberNeverReachedGoesAtItsFirstFailedDelivery) {
     ASSERT_TRUE(PumpUntil([&] { return rig.Log.size() == 3; }, 10000));
     EXPECT_EQ(rig.Log, (TStrings{"join", "+MadeUp" + at, "-MadeUp"}));
     EXPECT_EQ(rig.G->LostContactCount(), 0) << "a searcher's address proves nothing: it is not asked again";
+    // One whose answer port took the connection but did not acknowledge in time: a copy is there, too busy. (Its
+    // answer hangs; the failure it would report after the answers' time-out is reported here at once.)
+    rig.Log.clear();
+    group_testing::THangingListener busy;
+    rig.Search(searcher, 3, busy.Port(), "Busy");
+    ASSERT_TRUE(PumpUntil([&] { return rig.Member(searcher.Ip) != nullptr; }));
+    rig.G->UdpLink->InfoProvider->DoTcpIpInfoReplyStatus(searcher.Ip, false, true);
+    EXPECT_EQ(rig.Log, (TStrings{"+Busy" + at, "-Busy"}));
+    EXPECT_EQ(rig.G->LostContactCount(), 1) << "it is asked again for a while";
     rig.Search(searcher, 2, sink.Port(), "Real");
     ASSERT_TRUE(PumpUntil([&] { return rig.Member(searcher.Ip) && rig.Member(searcher.Ip)->HaveSentToMember; }));
     EXPECT_EQ(rig.Members(), TStrings{"Real" + at});
@@ -598,7 +607,7 @@ TEST(NetGroupAnswers, AMemberNeverReachedGoesAtItsFirstFailedDelivery) {
                                                             {{Lo(3), "Listed"}}, refused)));
     ASSERT_TRUE(PumpUntil([&] { return rig.Log.size() == 3; }, 10000));
     EXPECT_EQ(rig.Log, (TStrings{"+Peer@127.0.0.2", "+Listed@127.0.0.3", "-Listed"}));
-    EXPECT_EQ(rig.G->LostContactCount(), 1) << "a member vouched for it: it is asked again for a while";
+    EXPECT_EQ(rig.G->LostContactCount(), 2) << "a member vouched for it: it is asked again for a while";
 
     // A member that spoke over TCP stays after a failed answer: it is there, perhaps busy.
     rig.Log.clear();
