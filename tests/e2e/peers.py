@@ -211,22 +211,26 @@ class Crowd:
         walls = [self.wall(i) for i in range(len(self.peers))]
         return min(walls), max(walls)
 
-    def complete_at(self):
-        """The wall time from which every live copy's list stayed complete (None when one is not now)."""
-        last = 0
+    def _holds_from(self, holds, since=0):
+        """The wall time from which holds(i, list) stayed true in every live copy i, judging the lists after `since`
+        (the latest such time over the copies), or None when it does not hold now in one of them."""
+        latest = 0
         for i in range(len(self.peers)):
             if i in self.gone:
                 continue
-            since = None
+            start = None
             for when, lst in self.lists(i):
-                if lst == self.expected(i):
-                    since = since or when
-                else:
-                    since = None
-            if since is None:
+                if when < since:
+                    continue
+                start = (start or when) if holds(i, lst) else None
+            if start is None:
                 return None
-            last = max(last, since)
-        return last
+            latest = max(latest, start)
+        return latest
+
+    def complete_at(self):
+        """The wall time from which every live copy's list stayed complete (None when one is not now)."""
+        return self._holds_from(lambda i, lst: lst == self.expected(i))
 
     def incomplete(self):
         """(name, number listed) of the copies whose list is not complete now."""
@@ -254,22 +258,7 @@ class Crowd:
 
     def dropped_at(self, i, since):
         """The wall time at which every live copy's list had lost copy i for good after `since`, or None."""
-        worst = 0
-        for j in range(len(self.peers)):
-            if j in self.gone:
-                continue
-            gone_from = None
-            for when, lst in self.lists(j):
-                if when < since:
-                    continue
-                if any(name == self.names[i] for name, _ in lst):
-                    gone_from = None
-                else:
-                    gone_from = gone_from or when
-            if gone_from is None:
-                return None
-            worst = max(worst, gone_from)
-        return worst
+        return self._holds_from(lambda j, lst: all(name != self.names[i] for name, _ in lst), since)
 
     def quit(self):
         for i, p in enumerate(self.peers):
