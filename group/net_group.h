@@ -107,9 +107,9 @@ public:
     void HeardFrom(T_NetGroupMember& M);
     // Takes the member out of the list, raises DoMemberLeft with it, then frees it.
     void RemoveMemberByIndex(int Index);
-    // RemoveMemberByIndex for a member that messages no longer reach. When it is known to exist (Reachable, or
-    // listed by a member), it becomes a lost contact: asked to join again at a falling rate for a while, and listed
-    // again (DoMemberJoined) as soon as one of those requests is delivered.
+    // RemoveMemberByIndex for a member that messages no longer reach. When it is known to exist (Reachable, listed
+    // by a member, or its port took a connection of ours), it becomes a lost contact: asked to join again at a
+    // falling rate for a while, and listed again (DoMemberJoined) as soon as one of those requests is delivered.
     void LoseMember(int Index);
     // Lost contacts still being asked to join again, listed or not (tests).
     int LostContactCount() const { return FLostContacts.Count(); }
