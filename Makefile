@@ -89,7 +89,9 @@ bench: setup
 	wine=""; if [ -f $(WIN64)/cli/tolvane-cli.exe ] && [ -f $(WIN64)/wineprefix/system.reg ]; then \
 		wine="--wine-exe $(WIN64)/cli/tolvane-cli.exe --wine-prefix $(WIN64)/wineprefix"; fi; \
 	TOLVANE_WINE_RUN=$(CURDIR)/scripts/wine-run python3 bench/lab_bench.py --cli $(BENCH)/cli/tolvane-cli $$wine; \
-	lab=$$?; if [ $$lab -ne 0 ] && [ $$lab -ne 77 ]; then rc=1; fi; exit $$rc
+	lab=$$?; if [ $$lab -ne 0 ] && [ $$lab -ne 77 ]; then rc=1; fi; \
+	echo "== bench/gui_bench.py"; python3 bench/gui_bench.py --build-dir $(WIN64); \
+	gui=$$?; if [ $$gui -ne 0 ] && [ $$gui -ne 77 ]; then rc=1; fi; exit $$rc
 
 # Builds every fuzz target (clang: libFuzzer, ASan, UBSan) and runs each for FUZZ_SECONDS on its corpus.
 # New inputs are kept in build/fuzz/corpus/<target>; the seeds in fuzz/corpus/<target> are only read.

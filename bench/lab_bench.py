@@ -20,9 +20,13 @@
    independent processes inflating on the same two cores, so their own work sets a floor under the seven. Meanwhile `members` is asked of the serving peer every
    10 ms: the worst answer time shows whether its main thread stalled.
 7. Chat: the time from `say` on one peer to the `message` event on another, 50 lines.
+8. LAN-party scale: 16, 32, 48 and 64 copies started together, one per host. Time until every list is complete
+   (and stays so), from the first copy's start and from the last one's; the member_left events while nobody left,
+   over a watch period after that; then one copy killed with SIGKILL: time until every other list has dropped it,
+   and the member_left events of anyone else meanwhile. Times come from the copies' own clocks (their events).
 
 Needs root (network namespaces). Usage: lab_bench.py --cli build/bench/cli/tolvane-cli [--idle-seconds 60]
-[--parts join,forming,idle,burst,answers,maps,chat] [--wine-exe build/win64/cli/tolvane-cli.exe --wine-prefix build/win64/wineprefix]
+[--parts join,forming,idle,burst,answers,maps,chat,scale] [--scale 16,32,48,64] [--watch-seconds 60] [--wine-exe build/win64/cli/tolvane-cli.exe --wine-prefix build/win64/wineprefix]
 """
 
 import argparse
@@ -42,7 +46,7 @@ import attack  # noqa: E402
 import netlab  # noqa: E402
 import peers  # noqa: E402
 
-PARTS = ("join", "forming", "idle", "burst", "answers", "maps", "chat")
+PARTS = ("join", "forming", "idle", "burst", "answers", "maps", "chat", "scale")
 
 
 def peer(lab, host, name):
@@ -298,6 +302,56 @@ def chat_latency(lines=50):
         return sorted(samples)
 
 
+def lan_party(n, watch_seconds, complete_within=60, drop_within=90):
+    """n copies started together; see the module's description. Returns a dict of figures (times in ms)."""
+    with netlab.Lab(n) as lab:
+        crowd = peers.Crowd(lab, n)
+        r = {"copies": n}
+        complete = crowd.wait_all_complete(complete_within)
+        first, last = crowd.started_span()
+        r["start_spread"] = last - first
+        if not complete:
+            r["incomplete"] = crowd.incomplete()
+            crowd.quit()
+            return r
+        # The watch: every list must stay complete; nobody leaves, so every member_left is spurious.
+        watch_end = time.monotonic() + watch_seconds
+        while time.monotonic() < watch_end:
+            crowd.pump(0.2)
+        done = crowd.complete_at()
+        r["from_first"] = None if done is None else done - first
+        r["from_last"] = None if done is None else done - last
+        r["spurious"] = len(crowd.left_events())
+        r["stayed"] = crowd.all_complete()
+        # One copy dies: every other list must lose it, and nobody else.
+        victim = n // 2
+        killed = crowd.kill(victim)
+        deadline = time.monotonic() + drop_within
+        while time.monotonic() < deadline and crowd.dropped_at(victim, killed) is None:
+            crowd.pump()
+        dropped = crowd.dropped_at(victim, killed)
+        r["drop"] = None if dropped is None else dropped - killed
+        r["others_left"] = len([e for e in crowd.left_events(since=killed) if e[1] != crowd.names[victim]])
+        r["still_listing"] = [crowd.names[j] for j in range(n) if j != victim and
+                              any(name == crowd.names[victim] for name, _ in crowd.peers[j].latest_members())]
+        crowd.quit()
+        return r
+
+
+def print_lan_party(r, watch_seconds):
+    n = r["copies"]
+    if "incomplete" in r:
+        print(f"{n} copies started together (spread {r['start_spread']:.0f} ms): NOT every list complete; "
+              f"incomplete (name, listed of {n - 1}): {r['incomplete']}")
+        return
+    print(f"{n} copies started together (starts spread over {r['start_spread']:.0f} ms): every list complete "
+          f"{ms(r['from_first'])} after the first start, {ms(r['from_last'])} after the last (goal: < 2000 ms, "
+          f"at most 5000 ms); member_left while nobody left, over {watch_seconds:.0f} s: {r['spurious']} (goal: 0)"
+          f"{'' if r['stayed'] else ', LISTS INCOMPLETE AT THE END'}; one copy killed: dropped from every list "
+          f"after {ms(r['drop'])} (goal: < 60000 ms), member_left of others meanwhile: {r['others_left']}"
+          f"{'; still listed by ' + ', '.join(r['still_listing']) if r['still_listing'] else ''}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--cli", required=True, help="the native tolvane-cli to measure")
@@ -307,6 +361,8 @@ def main():
     ap.add_argument("--parts", default=",".join(PARTS), help="which measurements, comma-separated: " + ",".join(PARTS))
     ap.add_argument("--burst", type=int, default=2000, help="join requests in the burst")
     ap.add_argument("--members", type=int, default=200, help="answer ports in the throughput measurement")
+    ap.add_argument("--scale", default="16,32,48,64", help="copies started together in the scale part")
+    ap.add_argument("--watch-seconds", type=float, default=60, help="the scale part's watch for spurious leaves")
     ap.add_argument("--wine-exe", help="the Windows tolvane-cli.exe: the burst is measured under Wine too")
     ap.add_argument("--wine-prefix", help="the Wine prefix the Windows build prepared (copied for each peer)")
     args = ap.parse_args()
@@ -365,6 +421,9 @@ def main():
         lat = chat_latency()
         print(f"chat latency (say -> message at the other peer), {len(lat)} lines: median "
               f"{statistics.median(lat):.2f} ms, max {lat[-1]:.2f} ms (goal: median < 5 ms)")
+    if "scale" in parts:
+        for n in (int(x) for x in args.scale.split(",")):
+            print_lan_party(lan_party(n, args.watch_seconds), args.watch_seconds)
     return 0
 
 

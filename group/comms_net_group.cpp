@@ -234,11 +234,13 @@ struct T_CommsNetGroup::TImpl {
         const int64_t address = S->MemberIpAddress;
         Forget(S);
         G.NgSessionList.Remove(S);
+        // Gone as if it had left, but asked to join again for a while: a copy that was only too busy to answer
+        // comes back by itself.
         const T_NetGroupMemberList& members = G.Members();
         for (int i = members.Count() - 1; i >= 0; --i) {
             const T_NetGroupMember* m = members.Item(i);
             if (m && m->UnitId == unit && m->sT.MemberIpAddress == address) {
-                G.RemoveMemberByIndex(i);
+                G.LoseMember(i);
                 break;
             }
         }

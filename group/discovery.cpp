@@ -351,7 +351,7 @@ void T_UpdInfoProvider::SendTcpIpReply(T_NumericIpAddress Ip, uint16_t Port) {
 }
 
 void T_UpdInfoProvider::E_OnConSendComplete(T_ConSendData* Worker, bool Successful) {
-    DoTcpIpInfoReplyStatus(Worker->HostAddr(), Successful);
+    DoTcpIpInfoReplyStatus(Worker->HostAddr(), Successful, Worker->Connected());
 }
 
 void T_UpdInfoProvider::E_OnDatagramReceived(TWS_TudpSocket* /*Sender*/, T_NumericIpAddress FromIp,
@@ -389,7 +389,12 @@ void T_UpdInfoProvider::DoAboutToSendInfoReply(T_NumericIpAddress FromIp, uint16
     if (FOnAboutToSendInfoReply) FOnAboutToSendInfoReply(this, FromIp, Port, Request, Reply);
 }
 
-void T_UpdInfoProvider::DoTcpIpInfoReplyStatus(T_NumericIpAddress Ip, bool Successful) {
+void T_UpdInfoProvider::DoTcpIpInfoReplyStatus(T_NumericIpAddress Ip, bool Successful, bool Connected) {
+    struct TEnd {
+        bool& Flag;
+        ~TEnd() { Flag = false; }
+    } end{FReplyConnected};
+    FReplyConnected = Connected;
     if (FOnTcpIpInfoReplyStatus) FOnTcpIpInfoReplyStatus(this, Ip, Successful);
 }
 

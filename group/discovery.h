@@ -267,7 +267,11 @@ public:
     virtual void DoBroadcastReceived(T_UpdInfoStream& Request, bool& Reply);
     virtual void DoAboutToSendInfoReply(T_NumericIpAddress FromIp, uint16_t Port, T_UpdInfoStream& Request,
                                         bool& Reply);
-    virtual void DoTcpIpInfoReplyStatus(T_NumericIpAddress Ip, bool Successful);
+    // Connected: the answer's connection was made (ReplyConnected during the event), acknowledged or not.
+    virtual void DoTcpIpInfoReplyStatus(T_NumericIpAddress Ip, bool Successful, bool Connected = false);
+    // During OnTcpIpInfoReplyStatus: the answer's connection was made, so something listens at the address, though
+    // it may not have acknowledged in time. Main thread.
+    bool ReplyConnected() const { return FReplyConnected; }
 
     // Main thread.
     const T_ConSendList& Workers() const { return ConSendList; }
@@ -287,6 +291,7 @@ private:
 
     TRV_Constructed<T_UpdInfoStream> RxBroadcastR; // scratch record for every request received
     T_ConSendList ConSendList;
+    bool FReplyConnected = false;
 };
 
 // The provider inside a T_BroadcasterAndInfoProvider: it answers by datagram through the broadcaster's socket.

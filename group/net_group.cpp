@@ -73,6 +73,7 @@ T_NetGroup::~T_NetGroup() {
     *FLookUpTarget = nullptr;
     FreeServiceTimer(RetryJoinTimer);
     FreeServiceTimer(DetailsChangedTimer);
+    FreeServiceTimer(LostContactTimer);
     // Both drop their deliveries; the handlers find FDestroying set meanwhile.
     UdpLink.reset();
     NotifySendList.Clear();
@@ -167,6 +168,7 @@ void T_NetGroup::Configure(const T_NetGroupCfg& Cfg) {
         NotifyMembers(ngmtLeaving);
         FJoinInProgress = false;
         MemberList.Clear();
+        ForgetLostContacts();
         DoLeave();
     }
 
@@ -224,6 +226,7 @@ void T_NetGroup::JoinGroup() {
     FParticipatingInGroup = true;
     FJoinInProgress = true;
     MemberList.Clear();
+    ForgetLostContacts();
     UdpLink->BroadcastR.SetParameterStr(GetFullId());
     ++FJoinGeneration;
     if (!JoinUsingMemberName.empty()) {
@@ -291,6 +294,7 @@ void T_NetGroup::LeaveGroup(uint32_t MaxWaitMs) {
     NotifyMembers(ngmtLeaving);
     FJoinInProgress = false;
     MemberList.Clear();
+    ForgetLostContacts();
 
     TLeavingNetGroupNotice& ui = LeavingNetGroupNotice();
     if (ui.HourGlass) ui.HourGlass(true);
@@ -354,6 +358,9 @@ void T_NetGroup::NotifyMember(T_NumericIpAddress Ip, uint16_t Port, T_NetGroupMe
     msg.sT.isR = UdpLink->InfoProvider->ReplyInfoR.sT.isR;
     msg.SetUniqueIdStr(GetFullId());
     NgInfo.sT.MessageType = MessageType;
+    // The receiver keeps this copy's record as sent: with the search's session number in it, this copy's own
+    // searches are not taken for those of a copy that started again.
+    NgInfo.LocalMember.sT.isR.SessionId = UdpLink->SessionId();
     if (MessageType == ngmtJoinReply)
         FitMembers(MemberList, NgInfo, InfoStreamOverhead(msg.UniqueIdStr(), msg.ParameterStr()));
     else
@@ -381,13 +388,17 @@ void T_NetGroup::E_NotifyComplete(T_ConSendData* Worker, bool Successful, T_NetG
     const int i = MemberList.IndexOfIp(ip);
     if (Successful) {
         FreeServiceTimer(RetryJoinTimer);
-        if (i >= 0) MemberList.Item(i)->HaveSentToMember = true;
+        if (i >= 0)
+            MemberList.Item(i)->HaveSentToMember = true;
+        else if (FParticipatingInGroup)
+            RestoreLostContact(ip);
         return;
     }
+    if (i >= 0 && Worker->Connected()) MemberList.Item(i)->HaveConnectedTo = true;
     // A member that this copy's join request cannot reach and that was never reached nor heard from over TCP (known
     // from another member's list, or from a search whose source may be made up) is not kept as a member.
     if (MessageType != ngmtJoinRequest || ip == JoinUsingMemberIp || !FParticipatingInGroup) return;
-    if (i >= 0 && !MemberList.Item(i)->Reachable()) RemoveMemberByIndex(i);
+    if (i >= 0 && !MemberList.Item(i)->Reachable()) LoseMember(i);
 }
 
 void T_NetGroup::HeardFrom(T_NetGroupMember& M) {
@@ -401,6 +412,52 @@ void T_NetGroup::RemoveMemberByIndex(int Index) {
     RV_ASSERT_MAIN_THREAD();
     std::unique_ptr<TRV_SmartStream> m = MemberList.NoDestroyDelete(Index);
     DoMemberLeft(static_cast<T_NetGroupMember*>(m.get()));
+}
+
+// --- Lost contacts ---------------------------------------------------------------------------------------------
+
+void T_NetGroup::LoseMember(int Index) {
+    RV_ASSERT_MAIN_THREAD();
+    const T_NetGroupMember* m = MemberList.Item(Index);
+    // Only a member known to exist is asked again: one reached over TCP, listed by a member, or whose port took a
+    // connection from this copy (a copy too busy to acknowledge in time). A search's source address alone proves
+    // nothing: a made-up searcher is not asked, so a forged datagram costs one answer, not a minute of requests. A
+    // made-up member is never listed again anyway, since no request to it is ever delivered.
+    if (m && FParticipatingInGroup && (m->Reachable() || m->LearntFromList || m->HaveConnectedTo) &&
+        MemberAddress(*m) != 0 && m->sT.isR.InfoReplyPort != 0) {
+        FLostContacts.Lose(*m, TickCount32());
+        if (LostContactTimer == C_NullTimerID)
+            if (TRV_MultiTimer* t = MultiTimer.load())
+                LostContactTimer = t->CreateMSTimer(C_LostContactTickMs, [this] { E_ProbeLostContacts(); });
+    }
+    RemoveMemberByIndex(Index);
+}
+
+void T_NetGroup::E_ProbeLostContacts() {
+    if (FDestroying || !FParticipatingInGroup) return;
+    const auto due =
+        FLostContacts.Due(TickCount32(), [this](T_NumericIpAddress Ip) { return MemberList.IndexOfIp(Ip) >= 0; });
+    if (FLostContacts.Count() == 0) FreeServiceTimer(LostContactTimer);
+    for (const auto& [ip, port] : due) NotifyMember(ip, port, ngmtJoinRequest);
+}
+
+bool T_NetGroup::RestoreLostContact(T_NumericIpAddress Ip) {
+    const T_NetGroupMember* lost = FLostContacts.Find(Ip);
+    if (!lost) return false;
+    // The contact stays kept until its time is up: lost again soon, it is asked less often.
+    auto m = MakeSmartStream<T_NetGroupMember>();
+    m->Assign(const_cast<T_NetGroupMember*>(lost));
+    m->HaveSentToMember = true; // the request was delivered
+    m->LastCommTime = TickCount32();
+    T_NetGroupMember* added = m.get();
+    MemberList.Add(std::move(m));
+    DoMemberJoined(added);
+    return true;
+}
+
+void T_NetGroup::ForgetLostContacts() {
+    FLostContacts.Clear();
+    FreeServiceTimer(LostContactTimer);
 }
 
 // --- Answering searches ----------------------------------------------------------------------------------------------
@@ -447,13 +504,20 @@ void T_NetGroup::E_AboutToSendInfoReply(T_UpdInfoProvider* Sender, T_NumericIpAd
         // The answer does not list the sender to itself.
         const int inMessage = NgInfo.Members.IndexOfIp(FromIp);
         if (inMessage >= 0) NgInfo.Members.Delete(inMessage);
+        // Only a copy that started again (a new session number in place of a known one) left and joined again. One
+        // that merely keeps searching, or whose number this copy never learnt (0: a message of a copy that had not
+        // searched yet), is the same member: reporting it as gone would drop a live player for a moment.
+        const uint32_t before = known->sT.isR.SessionId;
+        const bool restarted = before != 0 && before != Request.sT.isR.SessionId;
         known->sT.isR = Request.sT.isR;
         known->ClassId = cls;
         known->UnitId = unit;
         HeardFrom(*known);
-        DoMemberLeft(known);
-        // The handler may have changed the list: raise the join only for a member that is still there.
-        if (MemberList.IndexOf(known) >= 0) DoMemberJoined(known);
+        if (restarted) {
+            DoMemberLeft(known);
+            // The handler may have changed the list: raise the join only for a member that is still there.
+            if (MemberList.IndexOf(known) >= 0) DoMemberJoined(known);
+        }
     }
     NgInfo.LocalMember.sT.isR.SessionId = UdpLink->SessionId();
     Sender->SetAppData(NgInfo);
@@ -472,15 +536,16 @@ void T_NetGroup::E_OnInfoSendComplete(T_UpdInfoProvider* /*Sender*/, T_NumericIp
         return;
     }
     ++m->NotifyTries;
+    if (UdpLink->InfoProvider->ReplyConnected()) m->HaveConnectedTo = true;
     // Never reached and never heard from over TCP: the member may not exist at all (a search from a made-up
     // address), so the first answer that fails removes it.
     if (!m->Reachable()) {
-        RemoveMemberByIndex(index);
+        LoseMember(index);
         return;
     }
     if (m->NotifyTries <= C_MaxNotifyTries) return;
     const bool recent = TickCount32() - m->LastCommTime <= C_ConfirmedMemberGraceMs;
-    if (!(m->ConfirmedMember() && recent)) RemoveMemberByIndex(index);
+    if (!(m->ConfirmedMember() && recent)) LoseMember(index);
 }
 
 // --- Receiving group messages ---------------------------------------------------------------------------------
@@ -524,7 +589,10 @@ void T_NetGroup::AcceptMember(const T_NetGroupMember& M, bool Direct, T_NetGroup
     if (index < 0) {
         auto m = MakeSmartStream<T_NetGroupMember>();
         m->Assign(const_cast<T_NetGroupMember*>(&M));
-        if (Direct) HeardFrom(*m);
+        if (Direct)
+            HeardFrom(*m);
+        else
+            m->LearntFromList = UdpLink->ReceivingByTcp(); // a member vouches for it; a datagram proves nothing
         const uint16_t port = m->sT.isR.InfoReplyPort;
         T_NetGroupMember* added = m.get();
         MemberList.Add(std::move(m));

@@ -18,6 +18,7 @@
 // all arrive there; only the broadcast tick of UdpLink runs on the timer thread.
 
 #include "group/discovery.h"
+#include "group/lost_contacts.h"
 #include "group/net_group_records.h"
 #include "net/server_session.h"
 
@@ -54,6 +55,8 @@ inline constexpr int C_LeavePumpMessages = 100;
 inline constexpr uint32_t C_LeavingNoticeAfterMs = 300;
 // An info stream's check value covers at most this many bytes: a group message must fit in them.
 inline constexpr int64_t C_MaxInfoStreamBody = 65535;
+// How often the lost contacts' requests are looked at (group/lost_contacts.h).
+inline constexpr uint32_t C_LostContactTickMs = 250;
 
 // The window layer's part in LeaveGroup (main thread). Display shows the "Leaving Net Group" notice once leaving
 // has taken more than C_LeavingNoticeAfterMs, Close takes it away at the end (only when it was displayed), and
@@ -104,6 +107,12 @@ public:
     void HeardFrom(T_NetGroupMember& M);
     // Takes the member out of the list, raises DoMemberLeft with it, then frees it.
     void RemoveMemberByIndex(int Index);
+    // RemoveMemberByIndex for a member that messages no longer reach. When it is known to exist (Reachable, listed
+    // by a member, or its port took a connection of ours), it becomes a lost contact: asked to join again at a
+    // falling rate for a while, and listed again (DoMemberJoined) as soon as one of those requests is delivered.
+    void LoseMember(int Index);
+    // Lost contacts still being asked to join again, listed or not (tests).
+    int LostContactCount() const { return FLostContacts.Count(); }
 
     virtual void DoMemberInfoChanged(T_NetGroupMember* Member);
     virtual void DoMemberJoined(T_NetGroupMember* Member);
@@ -157,6 +166,11 @@ private:
     void AcceptMember(const T_NetGroupMember& M, bool Direct, T_NetGroupMessageType MessageType);
     // Bytes of an info stream around a payload: everything but the payload itself.
     static int64_t InfoStreamOverhead(const std::string& UniqueId, const std::string& Parameter);
+    // Sends the lost contacts' join requests that are due.
+    void E_ProbeLostContacts();
+    // A delivered message to a lost contact that is not listed lists it again; false when there is none.
+    bool RestoreLostContact(T_NumericIpAddress Ip);
+    void ForgetLostContacts();
 
     bool FParticipatingInGroup = false;
     bool FJoinInProgress = false;
@@ -165,6 +179,8 @@ private:
     uint32_t FNgTimeOut = 6000;
     T_TimerID RetryJoinTimer = C_NullTimerID;
     T_TimerID DetailsChangedTimer = C_NullTimerID;
+    T_TimerID LostContactTimer = C_NullTimerID; // runs while FLostContacts holds anything
+    T_LostContacts FLostContacts;
     int DetailsChangedCount = 0;
     std::string FGroupId;
     uint16_t FConfiguredInfoReplyPort = 0;

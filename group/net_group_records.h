@@ -92,6 +92,8 @@ public:
     bool HaveSentToMember = false;     // an answer of ours reached the member
     bool HaveReceivedFromMember = false; // the member spoke to us directly
     bool HaveReceivedByTcp = false;    // the member delivered a message of its own over TCP
+    bool LearntFromList = false;       // first known from another member's list, received over TCP
+    bool HaveConnectedTo = false;      // a message of ours connected to its port, though it was not acknowledged
     uint16_t NotifyTries = 0;          // consecutive failed deliveries of our answers
     uint16_t BroadcastRxCount = 0;     // search broadcasts from the member not answered since the last answer
 

@@ -48,6 +48,7 @@ T_ConSendData::~T_ConSendData() = default;
 void T_ConSendData::E_Connected() {
     if (FState != TState::Connecting) return;
     FState = TState::AwaitingAck;
+    FConnected = true;
     FPhaseStart = TickCount32();
     const bool sent = Sess->SessionSend(FData.data(), static_cast<uint32_t>(FData.size()));
     // What the socket did not take at once waits in the session's own buffer.

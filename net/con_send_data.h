@@ -51,6 +51,9 @@ public:
     uint16_t HostPort() const { return FHostPort; }
     // The acknowledgement arrived. Main thread.
     bool ConSendSuccess() const { return FConSendSuccess; }
+    // The connection was made and the packet went out, acknowledged or not: something listens at the address.
+    // Main thread.
+    bool Connected() const { return FConnected; }
 
 private:
     friend class T_ConSendList;
@@ -75,6 +78,7 @@ private:
     std::vector<uint8_t> FData; // the serialised stream; dropped once handed to the session
     TState FState = TState::Queued;
     bool FConSendSuccess = false;
+    bool FConnected = false;
     uint32_t FPhaseStart =
         0; // tick when it was queued, started connecting or sent: its time-out runs from there
     std::unique_ptr<T_ConSendSession> Sess;

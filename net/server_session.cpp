@@ -32,7 +32,7 @@ bool TWS_ServerSession::StartServerSession(uint16_t ServerPort) {
         TWS_SockAddrIn bound;
         if (WS_GetSockName(s, bound)) FServerPort = WS_SockAddrPort(bound);
     }
-    return WS_Listen(s, 5);
+    return WS_Listen(s, C_ListenBacklog);
 }
 
 void TWS_ServerSession::ProcessEvent(uint16_t EventId, uint16_t /*ErrorCode*/) {

@@ -16,6 +16,10 @@ class TWS_ServerSession;
 
 // How long a server that ran out of descriptors waits before it accepts again.
 constexpr uint32_t C_AcceptRetryMs = 250;
+// Connections the system keeps waiting for accept. When copies on a LAN start together, every copy connects to
+// the same few ports of every other at once (answers, group messages, player sessions); with a queue of 5 the system
+// drops the connects past it, and each of those waits a second or more for its retry.
+constexpr int C_ListenBacklog = 256;
 
 // An owning list of sessions: deleting or clearing frees them.
 class TWS_TcpIpSessionList : public TRV_ObjectList<TWS_TcpIpSession> {

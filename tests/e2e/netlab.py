@@ -53,6 +53,15 @@ class Host:
         self.ip = f"{SUBNET}.{index + 1}"
         self.name = f"host{index}"
 
+    def unplug(self):
+        """Takes the host off the network, as a pulled cable would: nothing reaches it or leaves it."""
+        _ip("-n", self.netns, "link", "set", "eth0", "down")
+
+    def plug(self):
+        """Puts the host back on the network (its route went with the link)."""
+        _ip("-n", self.netns, "link", "set", "eth0", "up")
+        _ip("-n", self.netns, "route", "replace", "default", "dev", "eth0")
+
 
 # The system's neighbour table (hardware addresses learnt by ARP) is shared by every namespace and holds 1,024 entries
 # by default. Every host of a lab learns every other's address, so past about 32 hosts resolution fails ("neighbor

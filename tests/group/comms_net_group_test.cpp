@@ -732,6 +732,29 @@ TEST(CommsNetGroupGone, AMemberWhoseSessionEndsAndCannotBeOpenedAgainLeaves) {
     }
 }
 
+// The member's copy took no connection for a moment (too busy, or its port briefly closed) and was taken as gone;
+// it still takes group messages, so the join requests that follow the loss list it again, with a session of its own.
+TEST(CommsNetGroupGone, AMemberTakenAsGoneWhileItsCopyWasOnlyBusyComesBackWithItsSession) {
+    TRig rig;
+    TPeerService peer;
+    const uint16_t port = peer.Port();
+    rig.AddMember(2, "Peer", port);
+    rig.Log.clear();
+    peer.Server.CloseAllConnections(true);
+    ASSERT_TRUE(PumpUntil([&] { return rig.Member(Lo(2)) == nullptr; }));
+    EXPECT_EQ(rig.G->LostContactCount(), 1);
+    ASSERT_TRUE(peer.Server.StartServerSession(port));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            rv::T_NgSession* s = rig.SessionAt(2);
+            return s && s->Status() == rv::ssConnected;
+        },
+        10000));
+    EXPECT_EQ(rig.Logged("-Peer"), 1u);
+    rig.G->SendMsg("back");
+    ASSERT_TRUE(PumpUntil([&] { return peer.Count(rv::ccMessage) == 1; }));
+}
+
 TEST(CommsNetGroupGone, ASessionThatNeverConnectedLeavesTheMemberListed) {
     TRig rig;
     rig.AddMember(2, "Silent", net_testing::FreeTcpPort(), false);

@@ -275,6 +275,8 @@ TEST(NetGroupJoin, ByAddressAsksTheMemberAtTheConfiguredPortUntilAMessageIsDeliv
             EXPECT_EQ(m->Info.UniqueIdStr(), "G~Launcher~Me");
             EXPECT_EQ(m->Info.sT.isR.InfoReplyPort, rig.G->InfoReplyPort()) << "answers come to the port bound";
             EXPECT_EQ(m->Info.sT.isR.SessionId, rig.G->UdpLink->SessionId());
+            EXPECT_EQ(m->Message.LocalMember.sT.isR.SessionId, rig.G->UdpLink->SessionId())
+                << "the record the member keeps of this copy carries it too";
             EXPECT_EQ(m->Message.LocalMember.UnitId, "Me");
             // A delivered message ends the retries.
             EXPECT_TRUE(PumpUntil([&] { return !rig.G->RetryingJoin(); }));
@@ -366,7 +368,9 @@ TEST(NetGroupSearch, AMemberIsAddedOnceAndAnsweredOnEveryTwelfthBroadcastOrAtOnc
     EXPECT_EQ(answer->Message.LocalMember.sT.isR.SessionId, rig.G->UdpLink->SessionId());
     EXPECT_EQ(answer->ListedUnits(), TStrings{"Third@127.0.0.3"});
 
-    // The same search again: answered once every twelve broadcasts, the member not reported again.
+    // The same search again: answered once every twelve broadcasts, the member not reported again (it has not
+    // left: it is only still searching).
+    rig.Log.clear();
     std::vector<int> answeredAt;
     for (int n = 2; n <= 25; ++n) {
         const size_t packets = peerSink.Packets.size();
@@ -380,6 +384,7 @@ TEST(NetGroupSearch, AMemberIsAddedOnceAndAnsweredOnEveryTwelfthBroadcastOrAtOnc
     }
     EXPECT_EQ(answeredAt, (std::vector<int>{13, 25}));
     EXPECT_EQ(rig.Members(), (TStrings{"Third@127.0.0.3", "Peer@" + peerIp}));
+    EXPECT_TRUE(rig.Log.empty());
 
     // The member restarts (a new session number): answered at once, reported as left and joined again.
     rig.Log.clear();
@@ -390,6 +395,30 @@ TEST(NetGroupSearch, AMemberIsAddedOnceAndAnsweredOnEveryTwelfthBroadcastOrAtOnc
     EXPECT_EQ(rig.Member(peer.Ip), m) << "the same record, updated";
     EXPECT_EQ(m->sT.isR.SessionId, 101u);
     EXPECT_EQ(Read(peerSink.Packets.back())->ListedUnits(), TStrings{"Third@127.0.0.3"});
+}
+
+// A member first known from its own join request, sent before it searched (or by a copy that does not put its
+// session number in its record), is stored without a session number: its search is answered at once, but it has not
+// started again, so it is not reported as gone. A later new number is a restart.
+TEST(NetGroupSearch, AMemberWhoseSessionNumberWasUnknownIsAnsweredButNotReportedAsStartingAgain) {
+    TRig rig;
+    rig.G->JoinGroup();
+    group_testing::TUdpPeer peer(2);
+    const std::string peerIp = rv::WS_IpToStr(peer.Ip);
+    TInfoSink peerSink;
+    ASSERT_TRUE(rig.Tell(peer.Ip, group_testing::GroupMessage(rv::ngmtJoinRequest, "Launcher", "Peer", peerSink.Port())));
+    ASSERT_TRUE(PumpUntil([&] { return peerSink.Packets.size() == 1; })) << "the join reply";
+    ASSERT_EQ(rig.Member(peer.Ip)->sT.isR.SessionId, 0u);
+    rig.Log.clear();
+
+    rig.Search(peer, 100, peerSink.Port(), "Peer");
+    ASSERT_TRUE(PumpUntil([&] { return peerSink.Packets.size() == 2; }));
+    EXPECT_TRUE(rig.Log.empty());
+    EXPECT_EQ(rig.Member(peer.Ip)->sT.isR.SessionId, 100u);
+
+    rig.Search(peer, 101, peerSink.Port(), "Peer");
+    ASSERT_TRUE(PumpUntil([&] { return peerSink.Packets.size() == 3; }));
+    EXPECT_EQ(rig.Log, (TStrings{"-Peer", "+Peer@" + peerIp}));
 }
 
 TEST(NetGroupSearch, ASearchCarryingALeaveNoticeIsAnsweredButNotAdded) {
@@ -558,6 +587,16 @@ TEST(NetGroupAnswers, AMemberNeverReachedGoesAtItsFirstFailedDelivery) {
     rig.Search(searcher, 1, refused, "MadeUp");
     ASSERT_TRUE(PumpUntil([&] { return rig.Log.size() == 3; }, 10000));
     EXPECT_EQ(rig.Log, (TStrings{"join", "+MadeUp" + at, "-MadeUp"}));
+    EXPECT_EQ(rig.G->LostContactCount(), 0) << "a searcher's address proves nothing: it is not asked again";
+    // One whose answer port took the connection but did not acknowledge in time: a copy is there, too busy. (Its
+    // answer hangs; the failure it would report after the answers' time-out is reported here at once.)
+    rig.Log.clear();
+    group_testing::THangingListener busy;
+    rig.Search(searcher, 3, busy.Port(), "Busy");
+    ASSERT_TRUE(PumpUntil([&] { return rig.Member(searcher.Ip) != nullptr; }));
+    rig.G->UdpLink->InfoProvider->DoTcpIpInfoReplyStatus(searcher.Ip, false, true);
+    EXPECT_EQ(rig.Log, (TStrings{"+Busy" + at, "-Busy"}));
+    EXPECT_EQ(rig.G->LostContactCount(), 1) << "it is asked again for a while";
     rig.Search(searcher, 2, sink.Port(), "Real");
     ASSERT_TRUE(PumpUntil([&] { return rig.Member(searcher.Ip) && rig.Member(searcher.Ip)->HaveSentToMember; }));
     EXPECT_EQ(rig.Members(), TStrings{"Real" + at});
@@ -568,6 +607,7 @@ TEST(NetGroupAnswers, AMemberNeverReachedGoesAtItsFirstFailedDelivery) {
                                                             {{Lo(3), "Listed"}}, refused)));
     ASSERT_TRUE(PumpUntil([&] { return rig.Log.size() == 3; }, 10000));
     EXPECT_EQ(rig.Log, (TStrings{"+Peer@127.0.0.2", "+Listed@127.0.0.3", "-Listed"}));
+    EXPECT_EQ(rig.G->LostContactCount(), 2) << "a member vouched for it: it is asked again for a while";
 
     // A member that spoke over TCP stays after a failed answer: it is there, perhaps busy.
     rig.Log.clear();
@@ -575,6 +615,49 @@ TEST(NetGroupAnswers, AMemberNeverReachedGoesAtItsFirstFailedDelivery) {
     net_testing::PumpFor(1000);
     EXPECT_EQ(rig.Log, TStrings{"+Joiner@127.0.0.4"});
     EXPECT_EQ(rig.Members(), (TStrings{"Real" + at, "Peer@127.0.0.2", "Joiner@127.0.0.4"}));
+}
+
+// --- Lost contacts -------------------------------------------------------------------------------------------------
+
+// A live member that failed to take this copy's messages for a while is dropped by the rules above, and comes back
+// without anyone doing anything: its join requests go on at a low rate, and the first that is delivered lists it
+// again. One that answers no request is never listed again, and leaving forgets the lost contacts.
+TEST(NetGroupLostContacts, AMemberDroppedWhileItTookNoMessagesIsListedAgainOnceItTakesThem) {
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "comes back" : "stays away");
+        TRig rig;
+        rig.G->JoinGroup();
+        // The listed member's answer port: refused until it comes back, or taking connections and never
+        // acknowledging anything.
+        TInfoSink peerSink, listedSink;
+        group_testing::THangingListener hanging;
+        hanging.AcceptEvents = true;
+        const uint16_t listedPort = comesBack ? listedSink.Port() : hanging.Port();
+        if (comesBack) listedSink.Server.ShutDownServerSession();
+        ASSERT_TRUE(rig.Tell(Lo(2), group_testing::GroupMessage(rv::ngmtJoinReply, "Launcher", "Peer", peerSink.Port(),
+                                                                0, {{Lo(3), "Listed"}}, listedPort)));
+        ASSERT_TRUE(PumpUntil([&] { return rig.Log.size() == 4; }, 10000));
+        EXPECT_EQ(rig.Log, (TStrings{"join", "+Peer@127.0.0.2", "+Listed@127.0.0.3", "-Listed"}));
+        ASSERT_EQ(rig.G->LostContactCount(), 1);
+
+        if (comesBack) {
+            ASSERT_TRUE(listedSink.Server.StartServerSession(listedPort));
+            ASSERT_TRUE(PumpUntil([&] { return rig.Member(Lo(3)) != nullptr; }, 10000));
+            EXPECT_EQ(rig.Log.back(), "+Listed@127.0.0.3");
+            EXPECT_TRUE(rig.Member(Lo(3))->HaveSentToMember) << "a request was delivered: it is there";
+            ASSERT_FALSE(listedSink.Packets.empty());
+            EXPECT_EQ(Read(listedSink.Packets.back())->Message.sT.MessageType, rv::ngmtJoinRequest);
+        } else {
+            // The introduction, then the first request after the loss: it is asked, and stays out while nothing
+            // is acknowledged.
+            ASSERT_TRUE(PumpUntil([&] { return hanging.Accepted.size() == 2; }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return rig.G->NotifyWorkers().Count() == 0; }, 10000));
+            EXPECT_EQ(rig.Member(Lo(3)), nullptr);
+            EXPECT_EQ(rig.Log.size(), 4u);
+        }
+        rig.G->LeaveGroup(600);
+        EXPECT_EQ(rig.G->LostContactCount(), 0);
+    }
 }
 
 // --- Load ----------------------------------------------------------------------------------------------------------

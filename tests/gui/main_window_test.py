@@ -274,6 +274,47 @@ class MainWindowTest(unittest.TestCase):
                 overlap = ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
                 self.assertFalse(overlap, (a["id"], a["text"], a["rect"], b["id"], b["text"], b["rect"]))
 
+    def test_a_map_chosen_in_the_dialog_then_again_from_the_recent_menu(self):
+        lab = self.lab(1)
+        launcher = Launcher("choose")
+        launcher.configure("sT.LaunchCount=6", "NetGroupCfgR.UnitId=Chooser")
+        os.makedirs(os.path.join(launcher.maps, "Episode 1"))
+        first = os.path.join(launcher.maps, "Episode 1", "Roch.map")
+        second = os.path.join(launcher.maps, "Hive.map")
+        for path in (first, second):
+            with open(path, "wb") as f:
+                f.write(b"map bytes")
+        with guilib.Display() as display:
+            with launcher.start(display, wrapper=lab_wrapper(lab, 0)) as app:
+                win = app.wait_window(MAIN_TITLE, timeout=90)
+                d = poll(lambda: launcher.dump().get("by_id"), 10)
+                self.assertFalse(d[1110]["enabled"], "no map yet: nothing to notify")
+
+                def choose(path):
+                    click_at(display, *control_centre(launcher.dump()["by_id"][1108]))  # the folder button
+                    dialog = app.wait_window("Open", timeout=30)
+                    dialog.type(windows_path(path))
+                    dialog.key("Return")
+                    self.assertIsNotNone(poll(lambda: launcher.dump()["by_id"][P_MAPFILENAME]["text"] ==
+                                              " " + os.path.basename(path), 15), launcher.dump()["by_id"][1107])
+                choose(first)
+                choose(second)
+                self.assertTrue(launcher.dump()["by_id"][1110]["enabled"], "a chosen map can be notified")
+                # The recent menu: folders 0 and 1, a separator, then the files newest first, A and B.
+                click_at(display, *control_centre(launcher.dump()["by_id"][1109]))
+                time.sleep(1)
+                launcher.shot(display, "recent_menu")
+                for key in ("Down", "Down", "Down", "Down", "Return"):  # 0, 1, A (Hive), B (Roch)
+                    win.key(key)
+                self.assertIsNotNone(poll(lambda: launcher.dump()["by_id"][P_MAPFILENAME]["text"] == " Roch.map",
+                                          15), launcher.dump()["by_id"][P_MAPFILENAME])
+                self.assertEqual(close_window(app, win), 0)
+        rec = launcher.stored()
+        self.assertEqual(rec["CurrentMapFileName"], windows_path(first))
+        self.assertEqual(rec["MpMapReOpenList"], ["\\" + windows_path(os.path.dirname(first)),
+                                                  "\\" + windows_path(launcher.maps), windows_path(first),
+                                                  windows_path(second)])
+
     def test_a_second_copy_hands_over_to_the_first_and_ends(self):
         launcher = Launcher("second")
         launcher.configure("sT.LaunchCount=6", "NetGroupCfgR.UnitId=Solo")

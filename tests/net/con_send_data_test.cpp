@@ -96,6 +96,7 @@ TEST(ConSendData, AnAcknowledgedPacketIsReportedSuccessfulWithoutWaitingForTheTi
                   report.AfterMs = watch.ElapsedTimeMS();
                   EXPECT_EQ(Sender->HostPort(), peer.Server.ServerPort());
                   EXPECT_TRUE(Sender->ConSendSuccess());
+                  EXPECT_TRUE(Sender->Connected());
               });
     EXPECT_EQ(report.Calls, 0); // never from inside Send
     ASSERT_TRUE(PumpUntil([&] { return report.Calls == 1; }, 15000));
@@ -108,7 +109,7 @@ TEST(ConSendData, AnAcknowledgedPacketIsReportedSuccessfulWithoutWaitingForTheTi
 }
 
 // A delivery that cannot complete is reported unsuccessful: at its time-out when the peer never acknowledges
-// (the connection is made and nobody reads), at once when the connection is refused.
+// (the connection is made and nobody reads: something listens there), at once when the connection is refused.
 TEST(ConSendData, UndeliveredMessagesAreReportedUnsuccessful) {
     uint16_t silentPort;
     rv::TSocket listening = net_testing::Listener(silentPort);
@@ -117,10 +118,11 @@ TEST(ConSendData, UndeliveredMessagesAreReportedUnsuccessful) {
         uint16_t Port;
         uint32_t TimeOutMs;
         uint32_t AtLeastMs, AtMostMs;
+        bool Connected;
     };
     const TCase cases[] = {
-        {"never acknowledged", silentPort, 300, 300, 5000},
-        {"refused", net_testing::FreeTcpPort(), 8000, 0, 4000},
+        {"never acknowledged", silentPort, 300, 300, 5000, true},
+        {"refused", net_testing::FreeTcpPort(), 8000, 0, 4000, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -128,10 +130,11 @@ TEST(ConSendData, UndeliveredMessagesAreReportedUnsuccessful) {
         rv::TRV_StopWatch watch(true);
         rv::T_ConSendList list;
         SendNote(list, c.Port, c.TimeOutMs, rv::C_NoCoalescing, 1, "",
-                 [&](rv::T_ConSendData*, bool Successful) {
+                 [&](rv::T_ConSendData* Sender, bool Successful) {
                      ++report.Calls;
                      report.Successful = Successful;
                      report.AfterMs = watch.ElapsedTimeMS();
+                     EXPECT_EQ(Sender->Connected(), c.Connected);
                  });
         ASSERT_TRUE(PumpUntil([&] { return report.Calls == 1; }, 10000));
         EXPECT_FALSE(report.Successful);

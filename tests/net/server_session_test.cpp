@@ -1,6 +1,7 @@
 // The server session over real loopback connections: accepting, the client limit, the order of a client's
 // disconnection, closing all connections, a port in use, the notifier's shut-down of servers with clients, the
-// time-out of accepted connections that deliver nothing and the limit per address.
+// time-out of accepted connections that deliver nothing, the limit per address and the connections the system keeps
+// waiting for accept.
 
 #include "net/server_session.h"
 
@@ -111,6 +112,25 @@ TEST(ServerSession, WithoutOnClientConnectNothingIsAccepted) {
     PumpFor(net_testing::kQuietMs);
     EXPECT_EQ(server.GetClientCount(), 0);
     net_testing::CloseQuietly(raw);
+}
+
+// Copies that start together connect to one port all at once, before its main thread has accepted any: connects past
+// the system's waiting queue are dropped and wait a second or more for their retry, and a connect that completes on the
+// client's side while the queue is full may never reach the server at all. A whole LAN party fits the queue.
+TEST(ServerSession, SixtyFourConnectsAtOnceAllCompleteBeforeAnyIsAccepted) {
+    rv::TWS_ServerSession server(true, false); // no OnClientConnect: nothing is accepted
+    ASSERT_TRUE(server.StartServerSession(0));
+    std::vector<std::unique_ptr<TProbeSession>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<TProbeSession>(true));
+        ASSERT_TRUE(clients.back()->OpenConnection(Loopback(), server.ServerPort(), 0, false));
+    }
+    auto connected = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto& C) { return C->Status() == rv::ssConnected; });
+    };
+    EXPECT_TRUE(PumpUntil([&] { return connected() == 64; })) << connected() << " of 64 connected";
+    EXPECT_EQ(server.GetClientCount(), 0);
 }
 
 TEST(ServerSession, TheClientLimitClosesTheConnectionBeyondItUntilAClientLeaves) {
