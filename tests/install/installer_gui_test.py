@@ -570,6 +570,9 @@ def uninstall_removes_everything_and_the_script_the_folder(display, shots):
     try:
         # Another user of the machine, with a profile of their own.
         os.makedirs(pf.unix(r"C:\users\someone\AppData\Local"))
+        # Windows always has the user's console settings; Wine writes them when a console window first opens, which
+        # the uninstall script's does. Opened once here, they are part of the machine as it was.
+        assert pf.run_unix("start", "/wait", "/min", "cmd", "/c", "exit").returncode == 0
         baseline = pf.snapshot()
         # Everything an installation and a player's use leave behind.
         with open(TOLVANE, "rb") as f:
