@@ -1,5 +1,7 @@
 #include "install/app_shortcuts.h"
 
+#include "app/win/win_util.h"
+
 #include "install/install_files.h"
 #include "install/install_gate.h"
 #include "install/install_rules.h"
@@ -12,23 +14,12 @@
 
 namespace rv {
 
+using win::TComScope;
+
 namespace {
 
 const T_ShortCutFolders* GFolderOverride = nullptr;
 
-// COM for the shell's link objects, for as long as the caller needs it (the launcher may not have started it yet).
-class TComScope {
-public:
-    TComScope() : FOwn(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~TComScope() {
-        if (FOwn) CoUninitialize();
-    }
-    TComScope(const TComScope&) = delete;
-    TComScope& operator=(const TComScope&) = delete;
-
-private:
-    bool FOwn;
-};
 
 std::wstring Wide(const std::string& S) {
     if (S.empty()) return {};

@@ -1,5 +1,7 @@
 #include "install/install_wizard.h"
 
+#include "app/win/win_util.h"
+
 #include "foundation/message_box.h"
 #include "install/app_shortcuts.h"
 #include "install/install_files.h"
@@ -18,6 +20,11 @@
 
 namespace rv {
 
+using win::GetText;
+using win::Scale;
+using win::TComScope;
+using win::WindowDpi;
+
 namespace {
 
 // Posted by the wizard when its window has gone: the installer window closes too.
@@ -32,28 +39,6 @@ constexpr int C_TopHeight = 68;
 
 std::string GInstallerHomePage;
 
-int DpiOf(HWND Wnd) {
-    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow && Wnd)
-        if (UINT dpi = getDpiForWindow(Wnd)) return static_cast<int>(dpi);
-    HDC dc = GetDC(nullptr);
-    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
-    return dpi > 0 ? dpi : 96;
-}
-
-int Scale(int Px96, int Dpi) { return MulDiv(Px96, Dpi, 96); }
-
-std::string TextOf(HWND Wnd) {
-    const int n = GetWindowTextLengthA(Wnd);
-    if (n <= 0) return {};
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    const int got = GetWindowTextA(Wnd, buf.data(), n + 1);
-    return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
-}
-
 // The dialog font of Wnd, made bold and Percent of its size. The caller deletes it.
 HFONT DerivedFont(HWND Wnd, int Percent, bool Bold) {
     HFONT base = reinterpret_cast<HFONT>(SendMessageA(Wnd, WM_GETFONT, 0, 0));
@@ -64,18 +49,6 @@ HFONT DerivedFont(HWND Wnd, int Percent, bool Bold) {
     return CreateFontIndirectA(&lf);
 }
 
-class TComScope {
-public:
-    TComScope() : FOwn(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~TComScope() {
-        if (FOwn) CoUninitialize();
-    }
-    TComScope(const TComScope&) = delete;
-    TComScope& operator=(const TComScope&) = delete;
-
-private:
-    bool FOwn;
-};
 
 const int C_ShortcutBoxes[] = {IDC_CB_SC_DESKTOP, IDC_CB_SC_STARTMENU, IDC_CB_SC_STARTUPGROUP, IDC_CB_SC_STARTUPSYSTEMTRAY,
                                IDC_CB_SC_QUICKLAUNCH};
@@ -109,7 +82,7 @@ TF_Install::TF_Install(const T_InstallCallBack& CallBack, const std::string& Upg
                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, CW_USEDEFAULT,
                            CW_USEDEFAULT, 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), this);
     if (!FWnd) return;
-    FDpi = DpiOf(FWnd);
+    FDpi = WindowDpi(FWnd);
     HINSTANCE inst = GetModuleHandleA(nullptr);
     auto label = [&](int Id, const std::string& Text) {
         return CreateWindowExA(0, "STATIC", Text.c_str(), WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 0, 10, 10, FWnd,
@@ -220,7 +193,7 @@ void TF_Install::DrawItem(const DRAWITEMSTRUCT& Item) {
         DeleteDC(mem);
         return;
     }
-    const std::string text = TextOf(Item.hwndItem);
+    const std::string text = GetText(Item.hwndItem);
     const UINT fmt = DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
     if (Item.hwndItem == FProgDesc) {
         HGDIOBJ old = SelectObject(dc, FTitleFont);
@@ -559,15 +532,15 @@ void TF_InstallDialogs::Close(bool Ask) {
     DestroyWindow(FWnd);
 }
 
-std::string TF_InstallDialogs::MainFolderPath() const { return TextOf(Control(IDC_EB_TOPFOLDER)); }
+std::string TF_InstallDialogs::MainFolderPath() const { return GetText(Control(IDC_EB_TOPFOLDER)); }
 void TF_InstallDialogs::SetMainFolderPath(const std::string& Path) {
     SetWindowTextA(Control(IDC_EB_TOPFOLDER), Path.c_str());
 }
-std::string TF_InstallDialogs::SubFolderPath() const { return TextOf(Control(IDC_EB_SUBFOLDER)); }
+std::string TF_InstallDialogs::SubFolderPath() const { return GetText(Control(IDC_EB_SUBFOLDER)); }
 void TF_InstallDialogs::SetSubFolderPath(const std::string& Path) {
     SetWindowTextA(Control(IDC_EB_SUBFOLDER), Path.c_str());
 }
-std::string TF_InstallDialogs::FullInstallPath() const { return TextOf(Control(IDC_EB_FULLPATH)); }
+std::string TF_InstallDialogs::FullInstallPath() const { return GetText(Control(IDC_EB_FULLPATH)); }
 
 void TF_InstallDialogs::FoldersChanged() {
     if (FSettingFolders) return;

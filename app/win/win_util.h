@@ -1,9 +1,10 @@
 #pragma once
-// Small helpers the launcher's windows share: DPI scaling, control text, fonts, placement and hints.
-// Main thread only.
+// Small helpers the launcher's and the installer's windows share: DPI scaling, control text, fonts, placement,
+// hints, COM. Main thread only.
 
 #include <string>
 #include <windows.h>
+#include <objbase.h>
 
 namespace rv::win {
 
@@ -31,5 +32,20 @@ void AddHint(HWND Hints, HWND Control, const char* Text);
 
 // Opens a web address or a file through the shell's default handler.
 void OpenWithShell(HWND Owner, const std::string& Target);
+
+// COM on this thread for as long as the caller needs it (the shell's link objects, the folder browser); uninitialised
+// at the end only when this scope started it.
+class TComScope {
+public:
+    TComScope() : FOwn(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~TComScope() {
+        if (FOwn) CoUninitialize();
+    }
+    TComScope(const TComScope&) = delete;
+    TComScope& operator=(const TComScope&) = delete;
+
+private:
+    bool FOwn;
+};
 
 } // namespace rv::win
